@@ -1,0 +1,43 @@
+#pragma once
+// Points APPDATA at a fresh folder for one test and removes it afterwards.
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/platform.h"
+
+class TempAppData {
+ public:
+  TempAppData() {
+    static std::atomic<int> counter{0};
+    root_ = std::filesystem::temp_directory_path() /
+            ("lirelle-test-" + std::to_string(platform::process_id()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    saved_ = platform::get_env("APPDATA");
+    platform::set_env("APPDATA", platform::path_to_utf8(root_));
+  }
+  ~TempAppData() {
+    platform::set_env("APPDATA", saved_);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path app_folder() const { return root_ / "Lirelle"; }
+
+ private:
+  std::filesystem::path root_;
+  std::optional<std::string> saved_;
+};
+
+// The whole file as bytes, or empty when it cannot be read.
+inline std::string file_text(const std::filesystem::path& path) {
+  platform::FileRead read = platform::read_file(path);
+  return read.bytes;
+}
+
+inline void put_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  (void)platform::write_file(path, bytes);
+}

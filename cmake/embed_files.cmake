@@ -1,0 +1,21 @@
+# Writes a C++ source that holds files as byte arrays, each exposed as a std::string_view named
+# EMBEDDED_<NAME> (NAME in capitals, '-' and '.' as '_'), so the program serves them from memory.
+# Run as: cmake -DOUTPUT=... -DNAMES="a;b" -DFILES="path_a;path_b" -P embed_files.cmake
+set(source "// Generated when the program is built; do not edit.\n#include \"reader/embedded.h\"\n\n")
+list(LENGTH NAMES count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET NAMES ${i} name)
+  list(GET FILES ${i} path)
+  string(TOUPPER "${name}" symbol)
+  string(REGEX REPLACE "[^A-Z0-9]" "_" symbol "${symbol}")
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(REGEX REPLACE "(([^,]*,){32})" "\\1\n" bytes "${bytes}")
+  string(APPEND source "static const char ${symbol}_BYTES[${size} + 1] = {\n${bytes}0};\n")
+  string(APPEND source "const std::string_view EMBEDDED_${symbol}(${symbol}_BYTES, ${size});\n\n")
+endforeach()
+file(WRITE "${OUTPUT}.new" "${source}")
+file(RENAME "${OUTPUT}.new" "${OUTPUT}")

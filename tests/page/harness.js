@@ -75,12 +75,18 @@ function installHost(clips) {
 }
 
 // A new page in its own context, served from a secure origin, loaded, with its start done.
-async function openPage(browser, { theme, reducedMotion = 'no-preference', viewport = { width: 1440, height: 900 } } = {}) {
+async function openPage(browser, { theme, reducedMotion = 'no-preference', viewport = { width: 1440, height: 900 }, clock = false } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion });
+  context.setDefaultTimeout(10000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', e => errors.push(e));
   await page.route(`${ORIGIN}**`, route => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: assembledPage() }));
+  // A faked clock stands still: only the test moves it.
+  if (clock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   await page.addInitScript(installHost, CLIPS);
   await page.goto(ORIGIN);
   await page.waitForFunction(() => window.host.posted.includes('reader-ready'));
@@ -92,7 +98,8 @@ async function openPage(browser, { theme, reducedMotion = 'no-preference', viewp
 // Runs one call the way the program prints it: JSON arguments, request numbers in decimal.
 async function call(page, name, ...args) {
   const printed = args.map(a => (typeof a === 'number' ? String(a) : JSON.stringify(a)));
-  await page.evaluate(`${name}(${printed.join(',')})`);
+  // Like the web view's script execution, nothing waits for what the call returns.
+  await page.evaluate(`void ${name}(${printed.join(',')})`);
 }
 
 async function posted(page) {

@@ -1,0 +1,74 @@
+'use strict';
+// The window's life: the program closes the reader to the bubble, reduces it to the mini player
+// and opens it again. The page's clock is faked to step over the start sound and the window
+// sounds' silence without waiting for them.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { launch, openPage, call, waitFor } = require('./harness');
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+async function readingPage() {
+  const page = await openPage(browser, { clock: true });
+  await page.evaluate(() => { window.host.mode = 'hold'; });
+  await call(page, 'reader.start', 'doc.pdf');
+  await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Premier.' }] });
+  await waitFor(page, () => playing);
+  return page;
+}
+const pill = page => page.textContent('#stateText');
+
+test('closed to the bubble while reading, the reading goes on when the reader shows again after the page\'s start', async () => {
+  const page = await readingPage();
+  await call(page, 'lirelle.pause');
+  assert.deepEqual(await page.evaluate(() => [playing, visible, resumeOnOpen]), [false, false, true]);
+
+  await page.clock.fastForward(7000);
+  assert.equal(await page.evaluate(() => booting), false);
+  await call(page, 'lirelle.opening');
+  await call(page, 'lirelle.opened');
+  assert.equal(await page.evaluate(() => visible), true);
+  assert.equal(await pill(page), 'En pause', 'the reading waits for the window sound and its silence');
+  await page.clock.fastForward(3400);
+  await waitFor(page, () => playing);
+  assert.equal(await pill(page), 'En lecture');
+  assert.equal(await page.evaluate(() => resumeOnOpen), false);
+});
+
+test('during the page\'s start the reader opens without a window sound, and the reading goes on at once', async () => {
+  const page = await readingPage();
+  assert.equal(await page.evaluate(() => booting), true);
+  await call(page, 'lirelle.pause');
+  await call(page, 'lirelle.opened');
+  await waitFor(page, () => playing);
+});
+
+test('a reading paused by the user stays paused when the reader shows again', async () => {
+  const page = await readingPage();
+  await page.evaluate(() => pause());
+  await call(page, 'lirelle.pause');
+  assert.equal(await page.evaluate(() => resumeOnOpen), false);
+  await page.clock.fastForward(7000);
+  await call(page, 'lirelle.opened');
+  await page.clock.fastForward(3400);
+  assert.equal(await page.evaluate(() => playing), false);
+});
+
+test('the reduce button holds the reading through its sound; a newer window sound cancels that', async () => {
+  const page = await readingPage();
+  await page.clock.fastForward(7000);
+  await page.click('#minimize');
+  assert.ok((await page.evaluate(() => window.host.posted)).includes('minimize'));
+  assert.deepEqual(await page.evaluate(() => [playing, heldByWindow]), [false, true]);
+  await page.clock.fastForward(3400);
+  await waitFor(page, () => playing);
+
+  await page.click('#minimize');
+  await page.clock.fastForward(1000);
+  await call(page, 'lirelle.pause');
+  await page.clock.fastForward(3400);
+  assert.equal(await page.evaluate(() => playing), false);
+  assert.equal(await page.evaluate(() => resumeOnOpen), true, 'it goes on at the next opening instead');
+});

@@ -115,3 +115,33 @@ function speakSetting(text) {
     });
   }, SPEAK_WAIT);
 }
+
+// The settings in the order the arrows go through them; a radio group counts by its checked card.
+function settingsOrder() {
+  const voiceCard = $('voices').querySelector('input:checked') || $('voices').querySelector('input');
+  const themeCard = $('themes').querySelector('input:checked');
+  return [voiceCard, $('speed'), $('avatarSize'), themeCard, $('key')].filter(Boolean);
+}
+
+// Moves to the setting dir away. From a button, the setting above it counts as the place. There is
+// no wrap, so a user who cannot see the sheet never thinks there are new choices.
+function nextSetting(dir) {
+  const order = settingsOrder();
+  const focus = document.activeElement;
+  let target;
+  const at = order.indexOf(focus);
+  if (at >= 0) {
+    target = order[at + dir];
+  } else {
+    let before = -1;
+    order.forEach((el, k) => {
+      if (focus && el.compareDocumentPosition(focus) & Node.DOCUMENT_POSITION_FOLLOWING) before = k;
+    });
+    target = dir > 0 ? order[before + 1] : order[before];
+  }
+  if (!target) return;
+  uiSound(dir > 0 ? 'step' : 'back');
+  target.focus({ preventScroll: true });
+  target.scrollIntoView({ block: 'nearest', behavior: scrollBehavior() });
+  speakSetting(settingText(target));
+}

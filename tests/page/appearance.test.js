@@ -125,3 +125,19 @@ test('no accessibility violation on the loading, reading and error screens, in b
     await error.close();
   }
 });
+
+test('the mini player fits its 500 × 132 window in both themes', async () => {
+  for (const theme of THEMES) {
+    const page = await openPage(browser, { theme, reducedMotion: 'reduce', viewport: { width: 500, height: 132 } });
+    await page.evaluate(() => { window.host.mode = 'hold'; });
+    await call(page, 'reader.start', "Rapport annuel 2026 de l'association des lecteurs.pdf");
+    await call(page, 'reader.event', { type: 'sections', items: [{ titre: "Le bilan de l'année écoulée et les perspectives", texte: 'Texte.' }] });
+    await call(page, 'lirelle.mini', true);
+    const box = await page.$eval('#mini', el => [el.scrollWidth <= el.clientWidth, el.scrollHeight <= el.clientHeight]);
+    assert.deepEqual(box, [true, true], theme);
+    const buttons = await page.$$eval('#mini button', els => els.map(el => { const r = el.getBoundingClientRect(); return r.right <= innerWidth && r.bottom <= innerHeight; }));
+    assert.deepEqual(buttons, [true, true, true]);
+    await screenshot(page, `mini-${theme}.png`);
+    await page.close();
+  }
+});

@@ -131,7 +131,7 @@ test('the mini player fits its 500 × 132 window in both themes', async () => {
     const page = await openPage(browser, { theme, reducedMotion: 'reduce', viewport: { width: 500, height: 132 } });
     await page.evaluate(() => { window.host.mode = 'hold'; });
     await call(page, 'reader.start', "Rapport annuel 2026 de l'association des lecteurs.pdf");
-    await call(page, 'reader.event', { type: 'sections', items: [{ titre: "Le bilan de l'année écoulée et les perspectives", texte: 'Texte.' }] });
+    await call(page, 'reader.event', { type: 'sections', items: [{ titre: "Le bilan de l'année écoulée et les projets à venir", texte: 'Texte.' }] });
     await call(page, 'lirelle.mini', true);
     const box = await page.$eval('#mini', el => [el.scrollWidth <= el.clientWidth, el.scrollHeight <= el.clientHeight]);
     assert.deepEqual(box, [true, true], theme);

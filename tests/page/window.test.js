@@ -4,7 +4,7 @@
 // sounds' silence without waiting for them.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { launch, openPage, call, waitFor } = require('./harness');
+const { launch, openPage, call, waitFor, CLIPS } = require('./harness');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -71,4 +71,38 @@ test('the reduce button holds the reading through its sound; a newer window soun
   await page.clock.fastForward(3400);
   assert.equal(await page.evaluate(() => playing), false);
   assert.equal(await page.evaluate(() => resumeOnOpen), true, 'it goes on at the next opening instead');
+});
+
+test('an announcement whose sound never ends is cut off at its longest time', async () => {
+  const page = await openPage(browser, { clock: true });
+  await page.evaluate(() => {
+    window.host.mode = 'hold';
+    visible = true;
+    // An output that accepts the sound and never plays it to its end.
+    announce.play = () => Promise.resolve();
+    window.said = false;
+    window.after = false;
+    say('Vingt-quatre caractères.').then(() => { window.said = true; });
+  });
+  const [request] = await page.evaluate(() => window.host.held);
+  await call(page, 'reader.audio', request.id, CLIPS[0]);
+  await page.evaluate(() => { announce.pause = () => {}; Object.defineProperty(announce, 'paused', { value: false }); afterAnnounce(() => { window.after = true; }); });
+  // 24 characters at rate 1: 24 / 12 + 3 = 5 s.
+  await page.clock.fastForward(4900);
+  assert.deepEqual(await page.evaluate(() => [window.said, window.after]), [false, false]);
+  await page.clock.fastForward(200);
+  await waitFor(page, () => window.said && window.after);
+  assert.ok((await page.evaluate(() => window.host.posted)).includes('log:Annonce sans fin après 5 s (sortie son bloquée ?) : la suite continue.'));
+});
+
+test('an announcement is dropped when the reading starts before its speech arrives', async () => {
+  const page = await openPage(browser, { clock: true });
+  await page.evaluate(() => { window.host.mode = 'hold'; });
+  await call(page, 'reader.start', 'doc.pdf');
+  await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Texte.' }] });
+  await waitFor(page, () => playing);
+  const [announcement] = await page.evaluate(() => window.host.held);
+  assert.match(announcement.text, /^Document reçu/);
+  await call(page, 'reader.audio', announcement.id, CLIPS[0]);
+  assert.equal(await page.evaluate(() => announce.getAttribute('src')), null, 'the reading goes first');
 });

@@ -106,3 +106,43 @@ test('an announcement is dropped when the reading starts before its speech arriv
   await call(page, 'reader.audio', announcement.id, CLIPS[0]);
   assert.equal(await page.evaluate(() => announce.getAttribute('src')), null, 'the reading goes first');
 });
+
+test('the pauses between pieces: 350 ms after the title, 60 ms in a paragraph, 900 ms to a new section', async () => {
+  const page = await openPage(browser, { clock: true });
+  await page.evaluate(() => { window.host.mode = 'hold'; });
+  const sentence = 'Une phrase assez longue pour remplir la moitié d\'un morceau. '.repeat(5);
+  await call(page, 'reader.start', 'doc.pdf');
+  await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: sentence + sentence }, { titre: 'Deux', texte: 'Fin.' }] });
+  await waitFor(page, () => playing);
+  assert.equal(await page.evaluate(() => doc.sections[0].pieces.length), 3);
+  for (const [from, gap, to] of [['0:0', 350, '0:1'], ['0:1', 60, '0:2'], ['0:2', 900, '1:0']]) {
+    // The clip of the current piece has ended.
+    const at = await page.evaluate(() => { advance(token); return `${cur.s}:${cur.i}`; });
+    assert.equal(at, from);
+    await page.clock.fastForward(gap - 5);
+    assert.equal(await page.evaluate(() => `${cur.s}:${cur.i}`), from, `${from} still ${gap - 5} ms on`);
+    await page.clock.fastForward(10);
+    assert.equal(await page.evaluate(() => `${cur.s}:${cur.i}`), to, `${to} after ${gap} ms`);
+  }
+  // A stale end (an older token) does nothing.
+  await page.evaluate(() => advance(token - 1));
+  await page.clock.fastForward(1000);
+  assert.equal(await page.evaluate(() => `${cur.s}:${cur.i}`), '1:0');
+});
+
+test('a reading that waits for the rest of the document ends with "done"', async () => {
+  const page = await openPage(browser, { clock: true });
+  await page.evaluate(() => { window.host.mode = 'hold'; });
+  await call(page, 'reader.start', 'doc.pdf');
+  await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Seul.' }] });
+  await waitFor(page, () => playing);
+  await page.evaluate(() => advance(token));
+  await page.clock.fastForward(400);
+  await page.evaluate(() => advance(token));
+  assert.deepEqual(await page.evaluate(() => [playing, waiting, $('stateText').textContent]), [false, true, 'La suite arrive']);
+  await call(page, 'reader.event', { type: 'done' });
+  assert.deepEqual(await page.evaluate(() => [playing, waiting, $('stateText').textContent]), [false, false, 'En pause']);
+  assert.ok((await page.evaluate(() => window.host.posted)).includes('log:Fin du document.'));
+  await page.clock.fastForward(600);
+  assert.ok(await page.evaluate(() => window.host.speech.some(r => r.text === 'Fin du document.')));
+});

@@ -145,3 +145,5 @@ function nextSetting(dir) {
   target.scrollIntoView({ block: 'nearest', behavior: scrollBehavior() });
   speakSetting(settingText(target));
 }
+
+$('settingsClose').addEventListener('click', () => hideSettings());

@@ -41,6 +41,8 @@ test('the error screen\'s button opens the settings, which fetch the values afre
   await page.click('#errorSettings');
   assert.equal(await page.isVisible('#settings'), true);
   assert.equal((await posted(page)).filter(m => m === 'settings-get').length, before + 1);
+  await page.click('#settingsClose');
+  await page.waitForSelector('#settings', { state: 'hidden' });
 });
 
 test('the same error after some sections is only a toast, and the reading stays', async () => {

@@ -19,7 +19,7 @@ window.lirelle = {
   },
 
   opened() {
-    const wait = openingWait || this.opening();
+    const wait = openingWait || window.lirelle.opening();
     openingWait = null;
     visible = true;
     micError = false;

@@ -1,0 +1,6 @@
+// End of the page's start: the saved settings first (so the theme is right before anything is
+// opened), then the program may run the calls it queued.
+bootSound();
+renderChat();
+post('settings-get');
+post('reader-ready');

@@ -37,7 +37,8 @@ test('a document is shown while it is prepared, then read piece by piece to its 
   assert.equal(await page.isVisible('#state'), false, 'no pill without sections');
 
   // The announcement plays first; the reading starts once it has ended.
-  await waitFor(page, () => !announce.paused);
+  // A short clip can start and end between two polls: wait for it to have played, not to be playing.
+  await waitFor(page, () => !announce.paused || announce.played.length > 0);
   await call(page, 'reader.event', { type: 'sections', items: [
     { titre: 'Premier chapitre', texte: 'Une phrase courte. Une autre phrase.\n\n  Un second paragraphe.' },
   ] });

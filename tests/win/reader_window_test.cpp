@@ -132,7 +132,7 @@ class ReaderWindowTest : public ::testing::Test {
 };
 
 TEST_F(ReaderWindowTest, HiddenPopupWithATransparentViewOfTheStartUrl) {
-  create_ok();
+  ASSERT_NO_FATAL_FAILURE(create_ok());
   ASSERT_TRUE(IsWindow(reader.window));
   wchar_t name[64] = {}, title[64] = {};
   GetClassNameW(reader.window, name, 64);
@@ -177,7 +177,7 @@ TEST_F(ReaderWindowTest, HiddenPopupWithATransparentViewOfTheStartUrl) {
 }
 
 TEST_F(ReaderWindowTest, TheViewFollowsTheWindowAndTheShellGetsItsMessages) {
-  create_ok();
+  ASSERT_NO_FATAL_FAILURE(create_ok());
   SetWindowPos(reader.window, nullptr, 0, 0, 320, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_EQ(calls_starting(L"bounds").back(), L"bounds 0 0 320 200");
   SendMessageW(reader.window, WM_CLOSE, 0, 0);
@@ -188,7 +188,7 @@ TEST_F(ReaderWindowTest, TheViewFollowsTheWindowAndTheShellGetsItsMessages) {
 }
 
 TEST_F(ReaderWindowTest, TheSchemeIsAnsweredFromMemoryThroughTheView) {
-  create_ok();
+  ASSERT_NO_FATAL_FAILURE(create_ok());
   struct Case {
     const wchar_t* uri;
     const wchar_t* headers;
@@ -212,7 +212,7 @@ TEST_F(ReaderWindowTest, TheSchemeIsAnsweredFromMemoryThroughTheView) {
 }
 
 TEST_F(ReaderWindowTest, PageMessagesAndDropsFromTheReadersOriginOnly) {
-  create_ok();
+  ASSERT_NO_FATAL_FAILURE(create_ok());
   auto message = fake_function<FakeMessage>("fake_message");
   const wchar_t* three[] = {L"C:\\docs\\Résumé.pdf", L"C:\\docs\\b.txt", L"C:\\docs\\c.png"};
   const wchar_t* one[] = {L"C:\\x.txt"};
@@ -251,7 +251,7 @@ TEST_F(ReaderWindowTest, PageMessagesAndDropsFromTheReadersOriginOnly) {
 }
 
 TEST_F(ReaderWindowTest, OnlyTheReadersMicrophoneIsAllowed) {
-  create_ok();
+  ASSERT_NO_FATAL_FAILURE(create_ok());
   struct Case {
     const wchar_t* uri;
     int kind, state;
@@ -307,7 +307,7 @@ TEST_F(ReaderWindowTest, TheBubbleKeepsTickingWhileCreationIsHeld) {
     if (ticks >= 5) fake_function<FakeRelease>("fake_release")();  // each held step, a tick later
     if (ticks == 3000) PostQuitMessage(99);                          // bound: never hang the suite
   });
-  create_ok();
+  ASSERT_NO_FATAL_FAILURE(create_ok());
   EXPECT_GE(Ticker::ticks, 5);
   EXPECT_LT(Ticker::ticks, 3000);
   EXPECT_EQ(calls_starting(L"navigate").size(), 1u);
@@ -356,7 +356,7 @@ TEST_F(ReaderWindowTest, AFailedBuildLeavesNoWindowAndTheNextCallStillWorks) {
     EXPECT_EQ(reader_windows_of_this_thread(), 0) << "stage " << c.stage;
     EXPECT_EQ(fake_function<FakeOpenViews>("fake_open_views")(), open_before) << "stage " << c.stage;
   }
-  create_ok();  // the class registered by the first call serves again
+  ASSERT_NO_FATAL_FAILURE(create_ok());  // the class registered by the first call serves again
   EXPECT_EQ(reader_windows_of_this_thread(), 1);
 }
 

@@ -56,9 +56,20 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
+// The reference count of a heap object that starts with one reference.
+class ComReferences {
+ protected:
+  ULONG add_reference() { return ++references_; }
+  // The count left; the caller deletes itself at 0.
+  ULONG drop_reference() { return --references_; }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
 // One COM interface implemented by a heap object that starts with one reference.
 template <class Interface>
-class ComObject : public Interface {
+class ComObject : public Interface, private ComReferences {
  public:
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
@@ -73,9 +84,9 @@ class ComObject : public Interface {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
   ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = --references_;
+    ULONG left = drop_reference();
     if (left == 0) delete this;
     return left;
   }
@@ -85,7 +96,6 @@ class ComObject : public Interface {
   virtual ~ComObject() = default;
 
  private:
-  std::atomic<ULONG> references_{1};
   GUID iid_;
 };
 

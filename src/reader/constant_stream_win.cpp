@@ -5,7 +5,7 @@
 
 namespace {
 
-class ConstantStream final : public IStream {
+class ConstantStream final : public IStream, private ComReferences {
  public:
   ConstantStream(std::string_view bytes, ULONGLONG position) : bytes_(bytes), position_(position) {
     // Aggregated free-threaded marshaler: other apartments call this object directly.
@@ -23,9 +23,9 @@ class ConstantStream final : public IStream {
     if (IsEqualIID(iid, IID_IMarshal) && marshaler_) return marshaler_->QueryInterface(iid, out);
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
   ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = --references_;
+    ULONG left = drop_reference();
     if (left == 0) delete this;
     return left;
   }
@@ -106,7 +106,6 @@ class ConstantStream final : public IStream {
  private:
   ~ConstantStream() = default;
 
-  std::atomic<ULONG> references_{1};
   ComPtr<IUnknown> marshaler_;
   std::string_view bytes_;
   std::mutex lock_;

@@ -131,7 +131,9 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
   BOOL authority_ = TRUE;
 };
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
+                                 public ICoreWebView2EnvironmentOptions4,
+                                 private ComReferences {
  public:
   EnvironmentOptions() : scheme_(ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(new SchemeRegistration)) {}
 
@@ -147,9 +149,9 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
   ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = --references_;
+    ULONG left = drop_reference();
     if (left == 0) delete this;
     return left;
   }
@@ -191,7 +193,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
 
  private:
   ~EnvironmentOptions() = default;
-  std::atomic<ULONG> references_{1};
   ComPtr<ICoreWebView2CustomSchemeRegistration> scheme_;
 };
 

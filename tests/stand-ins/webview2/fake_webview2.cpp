@@ -83,6 +83,21 @@ void post_creation(std::function<void()> completion) {
     post(std::move(completion));
 }
 
+// A creation's completion: the planned failure of its stage, or the made object.
+template <class Handler, class Make>
+void post_created(Handler* handler, int stage, Make make) {
+  auto done = ComPtr<Handler>::copy(handler);
+  post_creation([done, stage, make] {
+    HRESULT result = planned(stage);
+    if (FAILED(result)) {
+      done->Invoke(result, nullptr);
+      return;
+    }
+    auto made = make();
+    done->Invoke(S_OK, made.get());
+  });
+}
+
 std::wstring read_options_text(ICoreWebView2EnvironmentOptions* options,
                                HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
   CoString text;
@@ -178,7 +193,7 @@ class FakeCollection final : public ComObject<ICoreWebView2ObjectCollectionView>
   std::vector<ComPtr<IUnknown>> objects;
 };
 
-class FakeMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs2 {
+class FakeMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs2, private ComReferences {
  public:
   FakeMessageArgs(std::wstring source, std::wstring text, int flags)
       : source_(std::move(source)), text_(std::move(text)), flags_(flags) {}
@@ -192,10 +207,10 @@ class FakeMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs2 {
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
   ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = --references_;
-    if (!left) delete this;
+    ULONG left = drop_reference();
+    if (left == 0) delete this;
     return left;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) noexcept override {
@@ -217,7 +232,6 @@ class FakeMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs2 {
 
  private:
   virtual ~FakeMessageArgs() = default;
-  std::atomic<ULONG> references_{1};
   std::wstring source_, text_;
   int flags_;
 };
@@ -328,7 +342,7 @@ ComPtr<FakeCore>& current_core() {
   return *core;
 }
 
-class FakeController final : public ICoreWebView2Controller2 {
+class FakeController final : public ICoreWebView2Controller2, private ComReferences {
  public:
   FakeController() : core_(ComPtr<FakeCore>::adopt(new FakeCore)) {
     current_core() = core_;
@@ -343,10 +357,10 @@ class FakeController final : public ICoreWebView2Controller2 {
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
   ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = --references_;
-    if (!left) delete this;
+    ULONG left = drop_reference();
+    if (left == 0) delete this;
     return left;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) noexcept override {
@@ -391,7 +405,6 @@ class FakeController final : public ICoreWebView2Controller2 {
 
  private:
   virtual ~FakeController() = default;
-  std::atomic<ULONG> references_{1};
   ComPtr<FakeCore> core_;
   RECT bounds_{};
   COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
@@ -406,16 +419,7 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
     wchar_t window[32];
     swprintf(window, 32, L"%p", static_cast<void*>(parent));
     record(std::wstring(L"controller parent=") + window);
-    auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::copy(handler);
-    post_creation([done] {
-      HRESULT result = planned(2);
-      if (FAILED(result)) {
-        done->Invoke(result, nullptr);
-        return;
-      }
-      auto controller = ComPtr<ICoreWebView2Controller>::adopt(new FakeController);
-      done->Invoke(S_OK, controller.get());
-    });
+    post_created(handler, 2, [] { return ComPtr<ICoreWebView2Controller>::adopt(new FakeController); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -465,16 +469,7 @@ FAKE_EXPORT HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   }
   record(call);
   if (HRESULT result = planned(0); FAILED(result)) return result;
-  auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::copy(handler);
-  post_creation([done] {
-    HRESULT result = planned(1);
-    if (FAILED(result)) {
-      done->Invoke(result, nullptr);
-      return;
-    }
-    auto environment = ComPtr<ICoreWebView2Environment>::adopt(new FakeEnvironment);
-    done->Invoke(S_OK, environment.get());
-  });
+  post_created(handler, 1, [] { return ComPtr<ICoreWebView2Environment>::adopt(new FakeEnvironment); });
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 // The reader window and its web view against the stand-in WebView2 runtime beside the test program.
 #include <windows.h>
+#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,29 @@ TEST_F(ReaderWindowTest, AFailedBuildLeavesNoWindowAndTheNextCallStillWorks) {
   }
   ASSERT_NO_FATAL_FAILURE(create_ok());  // the class registered by the first call serves again
   EXPECT_EQ(reader_windows_of_this_thread(), 1);
+}
+
+TEST_F(ReaderWindowTest, TheStandInCompletesACaptureIntoTheViewsStream) {
+  ASSERT_NO_FATAL_FAILURE(create_ok());
+  ComPtr<IStream> stream = ComPtr<IStream>::adopt(SHCreateMemStream(nullptr, 0));
+  ASSERT_TRUE(stream);
+  HRESULT seen = E_PENDING;
+  auto done = Callback<ICoreWebView2CapturePreviewCompletedHandler, HRESULT>::make(
+      wv2::IID_ICoreWebView2CapturePreviewCompletedHandler, [&](HRESULT result) {
+        seen = result;
+        return S_OK;
+      });
+  ASSERT_EQ(reader.web_view->core()->CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, stream.get(),
+                                                    done.get()),
+            S_OK);
+  EXPECT_EQ(seen, E_PENDING);
+  const unsigned char png[] = {0x89, 'P', 'N', 'G'};
+  EXPECT_EQ(fake_function<FakeCompleteCapture>("fake_complete_capture")(S_OK, png, sizeof png), 1);
+  EXPECT_EQ(seen, S_OK);
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  EXPECT_EQ(stat.cbSize.QuadPart, sizeof png);
+  EXPECT_EQ(fake_function<FakeCompleteCapture>("fake_complete_capture")(S_OK, png, sizeof png), 0);  // once only
 }
 
 }  // namespace

@@ -228,6 +228,11 @@ TEST_F(ReaderWindowTest, PageMessagesAndDropsFromTheReadersOriginOnly) {
   EXPECT_EQ(files, std::vector<std::string>{"C:\\docs\\Résumé.pdf"});
   EXPECT_EQ(calls_starting(L"object"), std::vector<std::wstring>{L"object 0"});  // later objects untouched
 
+  files.clear();
+  const wchar_t* lone_surrogate[] = {L"C:\\a\xD800" L"b.txt"};
+  message(L"reader://localhost/", L"drop", lone_surrogate, 1, 0);
+  EXPECT_EQ(files, std::vector<std::string>{"C:\\a\xEF\xBF\xBD" "b.txt"});
+
   struct Ignored {
     const wchar_t* source;
     int flags;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -232,13 +233,17 @@ HRESULT reader_protocol_handler(ICoreWebView2Environment* environment, ICoreWebV
   CoString uri;
   if (SUCCEEDED(args->get_Request(request.put())) && request) request->get_Uri(uri.put());
   HRESULT answered = E_FAIL;
-  serve_reader_request(ReaderRequest{win::narrow(uri.get())}, [&](const ReaderResponse& response) {
-    ComPtr<IStream> body = make_constant_stream(response.body);
-    std::wstring headers = response.content_type.empty() ? L"" : L"Content-Type: " + win::wide(response.content_type);
-    ComPtr<ICoreWebView2WebResourceResponse> built;
-    answered = environment->CreateWebResourceResponse(body.get(), response.status, L"OK", headers.c_str(), built.put());
-    if (SUCCEEDED(answered) && built) answered = args->put_Response(built.get());
-  });
+  try {
+    serve_reader_request(ReaderRequest{win::narrow(uri.get())}, [&](const ReaderResponse& response) {
+      ComPtr<IStream> body = make_constant_stream(response.body);
+      std::wstring headers = response.content_type.empty() ? L"" : L"Content-Type: " + win::wide(response.content_type);
+      ComPtr<ICoreWebView2WebResourceResponse> built;
+      answered = environment->CreateWebResourceResponse(body.get(), response.status, L"OK", headers.c_str(), built.put());
+      if (SUCCEEDED(answered) && built) answered = args->put_Response(built.get());
+    });
+  } catch (const std::exception&) {
+    answered = E_OUTOFMEMORY;
+  }
   if (FAILED(answered)) {
     // Never leave a request hanging: an empty answer in its place.
     ComPtr<ICoreWebView2WebResourceResponse> empty;

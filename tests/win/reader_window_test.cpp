@@ -208,6 +208,14 @@ TEST_F(ReaderWindowTest, TheSchemeIsAnsweredFromMemoryThroughTheView) {
     const unsigned char* body = fake_function<FakeResponseBody>("fake_response_body")(&size);
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(body), size), c.body) << win::narrow(c.uri);
   }
+  // An answer that cannot be built is replaced by an empty one: the page is never left waiting.
+  fake_function<FakeFail>("fake_fail")(4, E_OUTOFMEMORY);
+  ASSERT_EQ(fake_function<FakeRequest>("fake_request")(L"reader://localhost/"), 1);
+  EXPECT_EQ(fake_function<FakeResponseStatus>("fake_response_status")(), 200);
+  EXPECT_EQ(std::wstring(fake_function<FakeResponseHeaders>("fake_response_headers")()), L"");
+  size_t empty_size = 1;
+  fake_function<FakeResponseBody>("fake_response_body")(&empty_size);
+  EXPECT_EQ(empty_size, 0u);
   // Outside the filter the view never asks the program.
   EXPECT_EQ(fake_function<FakeRequest>("fake_request")(L"https://example.com/"), 0);
 }

@@ -16,7 +16,8 @@ typedef const wchar_t*(FakeCall)(int index);
 typedef void(FakeHold)(int on);
 typedef int(FakeRelease)();
 // Planned failure: stage 0 the create call itself, 1 the environment's completion, 2 the
-// controller's completion, 3 AddScriptToExecuteOnDocumentCreated's completion.
+// controller's completion, 3 AddScriptToExecuteOnDocumentCreated's completion, 4 the next
+// CreateWebResourceResponse that carries content.
 typedef void(FakeFail)(int stage, HRESULT result);
 // A request of the page: answers how many responses were put (0 when no filter matched). The last
 // response stays readable until the next request.

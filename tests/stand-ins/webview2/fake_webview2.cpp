@@ -426,6 +426,8 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
                                                       ICoreWebView2WebResourceResponse** response) noexcept override {
     record(L"response " + std::to_wstring(status) + L" " + text_or_null(reason) + L" [" + text_or_null(headers) +
            L"]" + (content ? L" content" : L" no-content"));
+    if (content)
+      if (HRESULT result = planned(4); FAILED(result)) return *response = nullptr, result;
     *response = new FakeResponse(content, status, headers ? headers : L"");
     return S_OK;
   }

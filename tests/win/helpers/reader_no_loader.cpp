@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "reader/reader_window.h"
 
@@ -12,5 +13,15 @@ int wmain() {
   if (made) return 1;
   std::printf("%s\n", made.error().c_str());
   std::fflush(stdout);
-  return FindWindowW(READER_CLASS, nullptr) ? 2 : 0;
+  // Only this process's windows: tests running beside it have reader windows of their own.
+  bool left = false;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM found) {
+        wchar_t name[64];
+        if (GetClassNameW(window, name, 64) && std::wcscmp(name, READER_CLASS) == 0) *reinterpret_cast<bool*>(found) = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&left));
+  return left ? 2 : 0;
 }

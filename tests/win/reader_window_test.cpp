@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/script_queue.h"
+#include "app/themes.h"
 #include "common/win_text.h"
 #include "reader/onboarding.h"
 #include "reader/protocol.h"
@@ -143,6 +144,15 @@ TEST_F(ReaderWindowTest, HiddenPopupWithATransparentViewOfTheStartUrl) {
   EXPECT_EQ(GetWindowLongW(reader.window, GWL_STYLE) & ~WS_CLIPSIBLINGS, static_cast<LONG>(WS_POPUP));
   EXPECT_EQ(GetWindowLongW(reader.window, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE, 0);
   EXPECT_FALSE(IsWindowVisible(reader.window));
+  // The class: the arrow cursor, no class style, and a brush of the panel colour with its red and
+  // blue bytes swapped into the system's order.
+  EXPECT_EQ(GetClassLongPtrW(reader.window, GCL_STYLE), 0);
+  EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(reader.window, GCLP_HCURSOR)), LoadCursorW(nullptr, IDC_ARROW));
+  LOGBRUSH brush{};
+  ASSERT_TRUE(GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(reader.window, GCLP_HBRBACKGROUND)), sizeof brush,
+                         &brush));
+  EXPECT_EQ(brush.lbColor, RGB((panel_rgb() >> 16) & 0xFF, (panel_rgb() >> 8) & 0xFF, panel_rgb() & 0xFF));
+  EXPECT_EQ(brush.lbColor, RGB(0x1C, 0x14, 0x12));  // braise, the colour until a theme is read
   RECT placed{};
   GetWindowRect(reader.window, &placed);
   EXPECT_EQ(placed.left, 40);

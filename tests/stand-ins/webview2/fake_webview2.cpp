@@ -1,0 +1,588 @@
+// The stand-in WebView2 runtime and loader. It implements the environment, the controller and the
+// core view from the program's own declarations, records every call the program makes, completes
+// creations through the calling thread's message loop (or holds them for a test), and lets a test
+// raise the view's events. One thread: the program's UI thread, which is the test's thread.
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reader/com_win.h"
+#include "reader/webview2.h"
+#include "stand-ins/webview2/fake_control.h"
+
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+
+struct Runtime {
+  std::vector<std::wstring> calls;
+  bool hold = false;
+  std::vector<std::function<void()>> held;
+  std::deque<std::function<void()>> posted;
+  int fail_stage = -1;
+  HRESULT fail_result = S_OK;
+  int open_views = 0;
+  int last_status = 0;
+  std::wstring last_headers;
+  std::vector<unsigned char> last_body;
+};
+
+Runtime& runtime() {
+  static Runtime* state = new Runtime;  // never destroyed: objects may outlive the tests
+  return *state;
+}
+
+void record(std::wstring call) { runtime().calls.push_back(std::move(call)); }
+
+std::wstring text_or_null(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(L"<null>"); }
+
+HRESULT planned(int stage, HRESULT otherwise = S_OK) {
+  Runtime& r = runtime();
+  if (r.fail_stage != stage) return otherwise;
+  r.fail_stage = -1;
+  return r.fail_result;
+}
+
+// Completions arrive like the real runtime's: later, through the message loop.
+LRESULT CALLBACK delivery_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_APP + 1) {
+    Runtime& r = runtime();
+    if (!r.posted.empty()) {
+      std::function<void()> next = std::move(r.posted.front());
+      r.posted.pop_front();
+      next();
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND delivery_window() {
+  static HWND window = [] {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = delivery_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"FakeWebView2Delivery";
+    RegisterClassW(&window_class);
+    return CreateWindowExW(0, L"FakeWebView2Delivery", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  }();
+  return window;
+}
+
+void post(std::function<void()> completion) {
+  runtime().posted.push_back(std::move(completion));
+  PostMessageW(delivery_window(), WM_APP + 1, 0, 0);
+}
+
+void post_creation(std::function<void()> completion) {
+  if (runtime().hold)
+    runtime().held.push_back(std::move(completion));
+  else
+    post(std::move(completion));
+}
+
+// A creation's completion: the planned failure of its stage, or the made object.
+template <class Handler, class Make>
+void post_created(Handler* handler, int stage, Make make) {
+  auto done = ComPtr<Handler>::copy(handler);
+  post_creation([done, stage, make] {
+    HRESULT result = planned(stage);
+    if (FAILED(result)) {
+      done->Invoke(result, nullptr);
+      return;
+    }
+    auto made = make();
+    done->Invoke(S_OK, made.get());
+  });
+}
+
+std::wstring read_options_text(ICoreWebView2EnvironmentOptions* options,
+                               HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
+  CoString text;
+  if (FAILED((options->*getter)(text.put()))) return L"<failed>";
+  return text.get();
+}
+
+class FakeResponse final : public ComObject<ICoreWebView2WebResourceResponse> {
+ public:
+  FakeResponse(IStream* content, int status, std::wstring headers)
+      : ComObject(wv2::IID_ICoreWebView2WebResourceResponse),
+        content_(ComPtr<IStream>::copy(content)),
+        status_(status),
+        headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) noexcept override {
+    *content = content_.get();
+    if (*content) (*content)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) noexcept override { return *status = status_, S_OK; }
+  const std::wstring& headers() const { return headers_; }
+
+ private:
+  ComPtr<IStream> content_;
+  int status_;
+  std::wstring headers_;
+};
+
+class FakeRequestObject final : public ComObject<ICoreWebView2WebResourceRequest> {
+ public:
+  explicit FakeRequestObject(std::wstring uri) : ComObject(wv2::IID_ICoreWebView2WebResourceRequest), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) noexcept override { return *uri = co_task_copy(uri_.c_str()), S_OK; }
+
+ private:
+  std::wstring uri_;
+};
+
+class FakeRequestArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit FakeRequestArgs(std::wstring uri)
+      : ComObject(wv2::IID_ICoreWebView2WebResourceRequestedEventArgs),
+        request_(ComPtr<ICoreWebView2WebResourceRequest>::adopt(new FakeRequestObject(std::move(uri)))) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) noexcept override {
+    *request = request_.get();
+    request_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) noexcept override {
+    response_ = ComPtr<ICoreWebView2WebResourceResponse>::copy(response);
+    ++puts_;
+    return S_OK;
+  }
+  int puts() const { return puts_; }
+  FakeResponse* response() const { return static_cast<FakeResponse*>(response_.get()); }
+
+ private:
+  ComPtr<ICoreWebView2WebResourceRequest> request_;
+  ComPtr<ICoreWebView2WebResourceResponse> response_;
+  int puts_ = 0;
+};
+
+class FakeFile final : public ComObject<ICoreWebView2File> {
+ public:
+  explicit FakeFile(std::wstring path) : ComObject(wv2::IID_ICoreWebView2File), path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) noexcept override {
+    record(L"file-path " + path_);
+    return *path = co_task_copy(path_.c_str()), S_OK;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// An additional object that is not a file (what a page would post for a plain value).
+class FakeOther final : public ComObject<IUnknown> {
+ public:
+  FakeOther() : ComObject(IID_IUnknown) {}
+};
+
+class FakeCollection final : public ComObject<ICoreWebView2ObjectCollectionView> {
+ public:
+  FakeCollection() : ComObject(wv2::IID_ICoreWebView2ObjectCollectionView) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) noexcept override {
+    return *count = static_cast<UINT32>(objects.size()), S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) noexcept override {
+    record(L"object " + std::to_wstring(index));
+    if (index >= objects.size()) return E_INVALIDARG;
+    *value = objects[index].get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+  std::vector<ComPtr<IUnknown>> objects;
+};
+
+class FakeMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs2, private ComReferences {
+ public:
+  FakeMessageArgs(std::wstring source, std::wstring text, int flags)
+      : source_(std::move(source)), text_(std::move(text)), flags_(flags) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+    *out = nullptr;
+    bool second = IsEqualIID(iid, wv2::IID_ICoreWebView2WebMessageReceivedEventArgs2);
+    if (second && (flags_ & FAKE_NO_ARGS2)) return E_NOINTERFACE;
+    if (!second && !IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, wv2::IID_ICoreWebView2WebMessageReceivedEventArgs))
+      return E_NOINTERFACE;
+    *out = static_cast<ICoreWebView2WebMessageReceivedEventArgs2*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    ULONG left = drop_reference();
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) noexcept override {
+    return *source = co_task_copy(source_.c_str()), S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) noexcept override {
+    *message = nullptr;
+    if (flags_ & FAKE_JSON) return E_INVALIDARG;
+    return *message = co_task_copy(text_.c_str()), S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** objects) noexcept override {
+    *objects = nullptr;
+    if (flags_ & FAKE_NO_COLLECTION) return S_OK;
+    *objects = collection.get();
+    collection->AddRef();
+    return S_OK;
+  }
+  ComPtr<FakeCollection> collection = ComPtr<FakeCollection>::adopt(new FakeCollection);
+
+ private:
+  virtual ~FakeMessageArgs() = default;
+  std::wstring source_, text_;
+  int flags_;
+};
+
+class FakePermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  FakePermissionArgs(std::wstring uri, int kind)
+      : ComObject(wv2::IID_ICoreWebView2PermissionRequestedEventArgs), uri_(std::move(uri)), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) noexcept override { return *uri = co_task_copy(uri_.c_str()), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) noexcept override {
+    return *kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind_), S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) noexcept override {
+    return *state = state_, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) noexcept override {
+    record(L"permission-state " + std::to_wstring(state));
+    return state_ = state, S_OK;
+  }
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+
+ private:
+  std::wstring uri_;
+  int kind_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+class FakeCore final : public ComObject<ICoreWebView2> {
+ public:
+  FakeCore() : ComObject(wv2::IID_ICoreWebView2) {}
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) noexcept override {
+    record(L"navigate " + text_or_null(uri));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                    EventRegistrationToken* token) noexcept override {
+    record(L"handler permission");
+    permission.push_back(ComPtr<ICoreWebView2PermissionRequestedEventHandler>::copy(handler));
+    return *token = next_token_++, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) noexcept override {
+    record(L"init-script " + text_or_null(script));
+    auto done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::copy(handler);
+    post([done] {
+      record(L"init-script-done");
+      if (done) done->Invoke(planned(3), L"1");
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) noexcept
+      override {
+    record(L"script " + text_or_null(script));
+    auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::copy(handler);
+    post([done] {
+      if (done) done->Invoke(S_OK, L"null");
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
+                                           ICoreWebView2CapturePreviewCompletedHandler* handler) noexcept override {
+    record(L"capture " + std::to_wstring(format));
+    capture_stream = ComPtr<IStream>::copy(stream);
+    capture_handler = ComPtr<ICoreWebView2CapturePreviewCompletedHandler>::copy(handler);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) noexcept override {
+    record(L"handler web-message");
+    messages.push_back(ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::copy(handler));
+    return *token = next_token_++, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) noexcept override {
+    record(L"handler web-resource");
+    resources.push_back(ComPtr<ICoreWebView2WebResourceRequestedEventHandler>::copy(handler));
+    return *token = next_token_++, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) noexcept override {
+    record(L"filter " + text_or_null(uri) + L" " + std::to_wstring(context));
+    if (uri) filters.emplace_back(uri);
+    return S_OK;
+  }
+
+  bool filtered(const std::wstring& uri) const {
+    for (const std::wstring& filter : filters) {
+      size_t star = filter.find(L'*');
+      std::wstring prefix = filter.substr(0, star);
+      if (star == std::wstring::npos ? uri == filter : uri.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+  }
+
+  std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> permission;
+  std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messages;
+  std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> resources;
+  std::vector<std::wstring> filters;
+  ComPtr<IStream> capture_stream;
+  ComPtr<ICoreWebView2CapturePreviewCompletedHandler> capture_handler;
+
+ private:
+  EventRegistrationToken next_token_ = 1;
+};
+
+ComPtr<FakeCore>& current_core() {
+  static ComPtr<FakeCore>* core = new ComPtr<FakeCore>;
+  return *core;
+}
+
+class FakeController final : public ICoreWebView2Controller2, private ComReferences {
+ public:
+  FakeController() : core_(ComPtr<FakeCore>::adopt(new FakeCore)) {
+    current_core() = core_;
+    ++runtime().open_views;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+    *out = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, wv2::IID_ICoreWebView2Controller) &&
+        !IsEqualIID(iid, wv2::IID_ICoreWebView2Controller2))
+      return E_NOINTERFACE;
+    *out = static_cast<ICoreWebView2Controller2*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    ULONG left = drop_reference();
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) noexcept override {
+    record(L"visible " + std::to_wstring(visible));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) noexcept override { return *bounds = bounds_, S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) noexcept override {
+    bounds_ = bounds;
+    record(L"bounds " + std::to_wstring(bounds.left) + L" " + std::to_wstring(bounds.top) + L" " +
+           std::to_wstring(bounds.right) + L" " + std::to_wstring(bounds.bottom));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) noexcept override {
+    record(L"focus " + std::to_wstring(reason));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() noexcept override {
+    record(L"parent-moved");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() noexcept override {
+    record(L"close");
+    if (!closed_) --runtime().open_views;
+    closed_ = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** core) noexcept override {
+    *core = core_.get();
+    core_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) noexcept override {
+    return *color = background_, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) noexcept override {
+    background_ = color;
+    record(L"background " + std::to_wstring(color.A) + L" " + std::to_wstring(color.R) + L" " +
+           std::to_wstring(color.G) + L" " + std::to_wstring(color.B));
+    return S_OK;
+  }
+
+ private:
+  virtual ~FakeController() = default;
+  ComPtr<FakeCore> core_;
+  RECT bounds_{};
+  COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
+  bool closed_ = false;
+};
+
+class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
+ public:
+  FakeEnvironment() : ComObject(wv2::IID_ICoreWebView2Environment) {}
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) noexcept override {
+    wchar_t window[32];
+    swprintf(window, 32, L"%p", static_cast<void*>(parent));
+    record(std::wstring(L"controller parent=") + window);
+    post_created(handler, 2, [] { return ComPtr<ICoreWebView2Controller>::adopt(new FakeController); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) noexcept override {
+    record(L"response " + std::to_wstring(status) + L" " + text_or_null(reason) + L" [" + text_or_null(headers) +
+           L"]" + (content ? L" content" : L" no-content"));
+    if (content)
+      if (HRESULT result = planned(4); FAILED(result)) return *response = nullptr, result;
+    *response = new FakeResponse(content, status, headers ? headers : L"");
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+FAKE_EXPORT HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  std::wstring call = L"environment browser=" + text_or_null(browser_folder) + L" user-data=" +
+                      text_or_null(user_data_folder);
+  if (options) {
+    call += L" args=[" + read_options_text(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments) +
+            L"] language=[" + read_options_text(options, &ICoreWebView2EnvironmentOptions::get_Language) + L"]";
+    auto with_schemes =
+        ComPtr<ICoreWebView2EnvironmentOptions>::copy(options).as<ICoreWebView2EnvironmentOptions4>(
+            wv2::IID_ICoreWebView2EnvironmentOptions4);
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** schemes = nullptr;
+    if (with_schemes && SUCCEEDED(with_schemes->GetCustomSchemeRegistrations(&count, &schemes))) {
+      for (UINT32 i = 0; i < count; ++i) {
+        CoString name;
+        BOOL secure = FALSE, authority = FALSE;
+        UINT32 origin_count = 0;
+        LPWSTR* origins = nullptr;
+        schemes[i]->get_SchemeName(name.put());
+        schemes[i]->get_TreatAsSecure(&secure);
+        schemes[i]->get_HasAuthorityComponent(&authority);
+        schemes[i]->GetAllowedOrigins(&origin_count, &origins);
+        for (UINT32 j = 0; j < origin_count; ++j) CoTaskMemFree(origins[j]);
+        CoTaskMemFree(origins);
+        record(std::wstring(L"scheme ") + name.get() + L" secure=" + std::to_wstring(secure) +
+               L" authority=" + std::to_wstring(authority) + L" origins=" + std::to_wstring(origin_count));
+        schemes[i]->Release();
+      }
+      CoTaskMemFree(schemes);
+    }
+  } else {
+    call += L" no-options";
+  }
+  record(call);
+  if (HRESULT result = planned(0); FAILED(result)) return result;
+  post_created(handler, 1, [] { return ComPtr<ICoreWebView2Environment>::adopt(new FakeEnvironment); });
+  return S_OK;
+}
+
+FAKE_EXPORT HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+  *version = co_task_copy(L"120.0.2210.91");
+  return S_OK;
+}
+
+FAKE_EXPORT void fake_reset() {
+  Runtime& r = runtime();
+  r.calls.clear();
+  r.hold = false;
+  r.held.clear();
+  r.posted.clear();
+  r.fail_stage = -1;
+  r.last_status = 0;
+  r.last_headers.clear();
+  r.last_body.clear();
+  current_core().reset();
+}
+
+FAKE_EXPORT int fake_call_count() { return static_cast<int>(runtime().calls.size()); }
+
+FAKE_EXPORT const wchar_t* fake_call(int index) {
+  const auto& calls = runtime().calls;
+  return index >= 0 && index < static_cast<int>(calls.size()) ? calls[index].c_str() : nullptr;
+}
+
+FAKE_EXPORT void fake_hold(int on) { runtime().hold = on != 0; }
+
+FAKE_EXPORT int fake_release() {
+  std::vector<std::function<void()>> held = std::move(runtime().held);
+  runtime().held.clear();
+  for (auto& completion : held) post(std::move(completion));
+  return static_cast<int>(held.size());
+}
+
+FAKE_EXPORT void fake_fail(int stage, HRESULT result) {
+  runtime().fail_stage = stage;
+  runtime().fail_result = result;
+}
+
+FAKE_EXPORT int fake_open_views() { return runtime().open_views; }
+
+FAKE_EXPORT int fake_request(const wchar_t* uri) {
+  Runtime& r = runtime();
+  r.last_status = 0;
+  r.last_headers.clear();
+  r.last_body.clear();
+  ComPtr<FakeCore> core = current_core();
+  if (!core || !core->filtered(uri)) return 0;
+  auto args = ComPtr<FakeRequestArgs>::adopt(new FakeRequestArgs(uri));
+  for (auto& handler : core->resources) handler->Invoke(core.get(), args.get());
+  if (FakeResponse* response = args->response()) {
+    response->get_StatusCode(&r.last_status);
+    r.last_headers = response->headers();
+    ComPtr<IStream> content;
+    response->get_Content(content.put());
+    if (content) {
+      unsigned char buffer[65536];
+      ULONG read = 0;
+      while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0)
+        r.last_body.insert(r.last_body.end(), buffer, buffer + read);
+    }
+  }
+  return args->puts();
+}
+
+FAKE_EXPORT int fake_response_status() { return runtime().last_status; }
+FAKE_EXPORT const wchar_t* fake_response_headers() { return runtime().last_headers.c_str(); }
+FAKE_EXPORT const unsigned char* fake_response_body(size_t* size) {
+  *size = runtime().last_body.size();
+  return runtime().last_body.data();
+}
+
+FAKE_EXPORT int fake_message(const wchar_t* source, const wchar_t* text, const wchar_t* const* files, int file_count,
+                             int flags) {
+  ComPtr<FakeCore> core = current_core();
+  if (!core) return 0;
+  auto* args = new FakeMessageArgs(source, text, flags);
+  if (flags & FAKE_FIRST_NOT_FILE) args->collection->objects.push_back(ComPtr<IUnknown>::adopt(new FakeOther));
+  for (int i = 0; i < file_count; ++i)
+    args->collection->objects.push_back(ComPtr<IUnknown>::adopt(new FakeFile(files[i])));
+  int seen = 0;
+  for (auto& handler : core->messages) {
+    handler->Invoke(core.get(), args);
+    ++seen;
+  }
+  args->Release();
+  return seen;
+}
+
+FAKE_EXPORT int fake_permission(const wchar_t* uri, int kind) {
+  ComPtr<FakeCore> core = current_core();
+  if (!core || core->permission.empty()) return -1;
+  auto args = ComPtr<FakePermissionArgs>::adopt(new FakePermissionArgs(uri, kind));
+  for (auto& handler : core->permission) handler->Invoke(core.get(), args.get());
+  return args->state();
+}
+
+FAKE_EXPORT int fake_complete_capture(HRESULT result, const unsigned char* bytes, size_t size) {
+  ComPtr<FakeCore> core = current_core();
+  if (!core || !core->capture_handler) return 0;
+  ComPtr<IStream> stream = std::move(core->capture_stream);
+  ComPtr<ICoreWebView2CapturePreviewCompletedHandler> handler = std::move(core->capture_handler);
+  core->capture_stream.reset();
+  core->capture_handler.reset();
+  if (SUCCEEDED(result) && stream && size) {
+    ULONG written = 0;
+    stream->Write(bytes, static_cast<ULONG>(size), &written);
+  }
+  handler->Invoke(result);
+  return 1;
+}

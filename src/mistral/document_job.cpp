@@ -75,6 +75,21 @@ Json recognition_body(const DocumentType& type, std::string bytes) {
               {"model", RECOGNITION_MODEL}};
 }
 
+std::string recognition_request_text(const DocumentType& type, std::string bytes) {
+  // Keys in sorted order, as json_compact prints them; the MIME type and Base64 need no escaping.
+  std::string head = std::string("{\"document\":{\"") + type.object + "\":\"data:" + type.mime + ";base64,";
+  std::string tail = std::string("\",\"type\":\"") + type.object +
+                     "\"},\"extract_footer\":true,\"extract_header\":true,\"include_image_base64\":true,"
+                     "\"model\":\"" + RECOGNITION_MODEL + "\"}";
+  std::string text;
+  text.reserve(head.size() + (bytes.size() + 2) / 3 * 4 + tail.size());
+  text += head;
+  base64_append(text, bytes);
+  std::string().swap(bytes);
+  text += tail;
+  return text;
+}
+
 std::vector<std::string> paragraphs_of(const std::vector<std::string>& texts) {
   std::vector<std::string> paragraphs;
   for (const std::string& text : texts) {
@@ -119,7 +134,7 @@ static Result<std::vector<std::string>> recognise(const std::filesystem::path& p
     return Failure{"Je n'arrive pas à lire ce fichier.\n" + read.error};
   std::optional<DocumentType> type = recognised_type(extension);
   if (!type) return Failure{UNSUPPORTED};
-  Result<Json> reply = post_json("ocr", recognition_body(*type, std::move(read.bytes)));
+  Result<Json> reply = post_printed_json("ocr", recognition_request_text(*type, std::move(read.bytes)));
   if (!reply) return Failure{reply.error()};
   const Json* pages = reply->is_object() && reply->contains("pages") ? &(*reply)["pages"] : nullptr;
   if (!pages || !pages->is_array()) {

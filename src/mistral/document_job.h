@@ -41,6 +41,9 @@ bool is_text_extension(const std::string& extension);
 std::optional<DocumentType> recognised_type(const std::string& extension);
 // The recognition request; takes the file's bytes and frees them once they are encoded.
 Json recognition_body(const DocumentType& type, std::string bytes);
+// The same request printed as compact JSON, built in one buffer of its exact size: the body of a
+// 50 MiB document is about 70 MB, and a printer's growing buffer would double it.
+std::string recognition_request_text(const DocumentType& type, std::string bytes);
 // The pages' texts cut at blank lines, trimmed, empty ones dropped.
 std::vector<std::string> paragraphs_of(const std::vector<std::string>& texts);
 // Paragraphs packed into parts: 3,000 bytes while the first part is filled, 8,000 afterwards.

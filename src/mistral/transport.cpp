@@ -149,7 +149,10 @@ Result<std::unique_ptr<ReplyBody>> send_request(std::string_view path, std::stri
 }
 
 Result<Json> post_json(std::string_view path, const Json& request) {
-  std::string printed = json_compact(request);
+  return post_printed_json(path, json_compact(request));
+}
+
+Result<Json> post_printed_json(std::string_view path, std::string_view printed) {
   Result<std::unique_ptr<ReplyBody>> reply = send_request(path, "application/json", printed);
   if (!reply) return Failure{reply.error()};
   Result<std::string> text = read_all(**reply, JSON_REPLY_LIMIT);

@@ -29,6 +29,8 @@ Result<std::unique_ptr<ReplyBody>> send_request(std::string_view path, std::stri
                                                 std::string_view body);
 // Sends the request as compact JSON and parses the reply.
 Result<Json> post_json(std::string_view path, const Json& request);
+// The same for a request already printed as compact JSON (a large body built without a second copy).
+Result<Json> post_printed_json(std::string_view path, std::string_view printed);
 
 // The answer text of a non-streamed chat reply; never fails.
 std::string reply_text(const Json& reply);

@@ -80,6 +80,16 @@ TEST_F(DocumentJob, RecognisedPdfEventsAndTheRequestBody) {
   EXPECT_EQ(lines_of("document")[0].rfind("INFO  [document] Texte du document (3 pages, 21 caractères) :", 0), 0u);
 }
 
+TEST_F(DocumentJob, PrintedRecognitionRequestIsTheCompactJson) {
+  std::string bytes("\x00\x01\xfe\xff%PDF \"\\", 10);
+  for (const char* extension : {"pdf", "docx", "pptx", "png", "jpg", "webp", "avif"}) {
+    DocumentType type = *recognised_type(extension);
+    EXPECT_EQ(recognition_request_text(type, bytes), json_compact(recognition_body(type, bytes))) << extension;
+  }
+  EXPECT_FALSE(recognised_type("txt"));
+  EXPECT_FALSE(recognised_type("PDF"));
+}
+
 TEST_F(DocumentJob, TypesByExtension) {
   struct Case {
     const char* name;

@@ -17,7 +17,7 @@ class Intake : public ::testing::Test {
   }
   void TearDown() override { set_intake_hooks({}); }
   std::filesystem::path file(const std::string& name, const std::string& bytes) {
-    std::filesystem::path path = appdata.root() / name;
+    std::filesystem::path path = appdata.root() / platform::path_from_utf8(name);
     put_file(path, bytes);
     return path;
   }

@@ -70,7 +70,7 @@ struct Handle {
   }
 };
 
-bool set_dword_option(HINTERNET handle, DWORD option, DWORD value) {
+bool set_dword(HINTERNET handle, DWORD option, DWORD value) {
   return WinHttpSetOption(handle, option, &value, sizeof value);
 }
 
@@ -92,8 +92,8 @@ struct HttpAgent {
                                           WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session) return Failure{failure("WinHttpOpen", GetLastError())};
     // Four narration and four image requests of a document, speech and an agent turn run at once.
-    set_dword_option(session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, 32);
-    set_dword_option(session, WINHTTP_OPTION_MAX_CONNS_PER_1_0_SERVER, 32);
+    set_dword(session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, 32);
+    set_dword(session, WINHTTP_OPTION_MAX_CONNS_PER_1_0_SERVER, 32);
     sessions.emplace(proxy, session);
     return session;
   }
@@ -114,10 +114,6 @@ DWORD time_left_ms(double deadline) {
   double left = deadline - platform::monotonic_seconds();
   if (left <= 0) return 0;
   return static_cast<DWORD>(std::clamp(left * 1000, 1.0, 4e9));
-}
-
-bool set_dword(HINTERNET handle, DWORD option, DWORD value) {
-  return WinHttpSetOption(handle, option, &value, sizeof value);
 }
 
 // Bounds the next blocking call by the time left.

@@ -165,6 +165,22 @@ TEST_F(TransportWin, TheDeadlineCoversTheWaitForHeadersAndTheBody) {
   }
 }
 
+TEST_F(TransportWin, BodyPiecesArriveAsSoonAsTheyAreSent) {
+  // The stand-in sends the first half, pauses, then the rest: the first piece must not wait for it.
+  service.queue("ocr", Json::array({{{"status", 200}, {"body", "0123456789abcdefghij"}, {"stall", 2}}}));
+  HttpRequest request;
+  request.url = service.base_url() + "/ocr";
+  Result<std::unique_ptr<ReplyBody>> reply = http_post(request);
+  ASSERT_TRUE(reply) << reply.error();
+  Result<std::string> first = (*reply)->read_some();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, "0123456789");
+  Result<std::string> rest = read_all(**reply, 100);
+  ASSERT_TRUE(rest) << rest.error();
+  EXPECT_EQ(*rest, "abcdefghij");
+  EXPECT_EQ(*(*reply)->read_some(), "");
+}
+
 TEST_F(TransportWin, RedirectsCarryTheKeyOnlyToTheSameHost) {
   std::string other_host = "http://localhost:" + std::to_string(service.port()) + "/v1/ocr";
   struct Case {

@@ -14,6 +14,8 @@ class ReplyBody {
  public:
   virtual ~ReplyBody() = default;
   virtual int status() const = 0;
+  // The reply's Content-Type, empty when it has none.
+  virtual std::string content_type() const { return {}; }
   // The bytes that have arrived, waiting for at least one; empty at the end of the body. Fails with
   // the HTTP client's description when the connection breaks or the call's deadline passes.
   virtual Result<std::string> read_some() = 0;
@@ -27,6 +29,8 @@ Result<std::unique_ptr<ReplyBody>> send_request(std::string_view path, std::stri
                                                 std::string_view body);
 // Sends the request as compact JSON and parses the reply.
 Result<Json> post_json(std::string_view path, const Json& request);
+// The same for a request already printed as compact JSON (a large body built without a second copy).
+Result<Json> post_printed_json(std::string_view path, std::string_view printed);
 
 // The answer text of a non-streamed chat reply; never fails.
 std::string reply_text(const Json& reply);

@@ -14,6 +14,8 @@ class ReplyBody {
  public:
   virtual ~ReplyBody() = default;
   virtual int status() const = 0;
+  // The reply's Content-Type, empty when it has none.
+  virtual std::string content_type() const { return {}; }
   // The bytes that have arrived, waiting for at least one; empty at the end of the body. Fails with
   // the HTTP client's description when the connection breaks or the call's deadline passes.
   virtual Result<std::string> read_some() = 0;

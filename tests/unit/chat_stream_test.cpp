@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "fake_service.h"
 #include "mistral/chat_stream.h"
 
 namespace {
@@ -17,9 +18,9 @@ using Pieces = std::vector<Piece>;
 
 // A reply body that hands out the given pieces, one per read, then the end; a failure stands
 // for a broken connection.
-class ScriptedBody : public ReplyBody {
+class PiecesBody : public ReplyBody {
  public:
-  explicit ScriptedBody(Pieces pieces) : pieces_(std::move(pieces)) {}
+  explicit PiecesBody(Pieces pieces) : pieces_(std::move(pieces)) {}
   int status() const override { return 200; }
   Result<std::string> read_some() override {
     ++reads;
@@ -40,7 +41,7 @@ struct Read {
 };
 
 Read read_stream(Pieces pieces, size_t stop_at = 0) {
-  ScriptedBody body(std::move(pieces));
+  PiecesBody body(std::move(pieces));
   Read read;
   read.status = read_chat_stream(body, [&](const Json& chunk) {
     read.chunks.push_back(json_compact(chunk));
@@ -150,4 +151,46 @@ TEST(ChatStream, BrokenStreamKeepsWhatWasDeliveredAndIsIncomplete) {
     ASSERT_FALSE(read.status.ok()) << c.what;
     EXPECT_EQ(read.status.error(), c.error) << c.what;
   }
+}
+
+class PostChatStream : public ::testing::Test {
+ protected:
+  TempAppData appdata;
+  KeyVariable key{"sk-test"};
+  FakeService service;
+};
+
+TEST_F(PostChatStream, SendsTheRequestAndHandsOnEveryChunk) {
+  service.queue("chat/completions", {{200, "data: {\"n\":1}\n\ndata: {\"n\":2}\n\ndata: [DONE]\n\n", "text/event-stream"}});
+  std::vector<std::string> chunks;
+  Status status = post_chat_stream(Json{{"stream", true}, {"model", "m"}, {"messages", Json::array()}},
+                                   [&](const Json& chunk) {
+                                     chunks.push_back(json_compact(chunk));
+                                     return true;
+                                   });
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(chunks, (std::vector<std::string>{R"({"n":1})", R"({"n":2})"}));
+  std::vector<RecordedRequest> sent = service.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].url.ends_with("/v1/chat/completions")) << sent[0].url;
+  EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(sent[0].body, R"({"messages":[],"model":"m","stream":true})");
+}
+
+TEST_F(PostChatStream, RefusalAndDrop) {
+  // Busy three times: the refusal text, and no chunk.
+  service.queue("chat/completions", {{429, "a"}, {429, "b"}, {429, "occupé", "text/plain"}});
+  size_t calls = 0;
+  auto count = [&](const Json&) { return ++calls, true; };
+  Status busy = post_chat_stream(Json::object(), count);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error(), "Mistral a refusé la demande (code 429).\noccupé");
+  EXPECT_EQ(calls, 0u);
+  // A drop after two chunks.
+  service.queue("chat/completions",
+                {{200, "data: {\"n\":1}\n\ndata: {\"n\":2}\n\ndata: {\"n", "text/event-stream", std::nullopt, "reset"}});
+  Status dropped = post_chat_stream(Json::object(), count);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error(), "La réponse de Mistral est incomplète.\nreset");
+  EXPECT_EQ(calls, 2u);
 }

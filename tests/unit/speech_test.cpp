@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "fake_service.h"
 #include "mistral/speech.h"
 #include "mistral/voices.h"
 #include "temp_appdata.h"
@@ -76,4 +77,45 @@ TEST(Voices, ListInTableOrder) {
   EXPECT_EQ(json_compact(voices_json()),
             R"([{"id":"voice_592","name":"Marie"},{"id":"voice_3137","name":"Manon"},)"
             R"({"id":"voice_589","name":"Léa"},{"id":"voice_3141","name":"Camille"}])");
+}
+
+class Speak : public ::testing::Test {
+ protected:
+  TempAppData appdata;
+  KeyVariable key{"sk-test"};
+  FakeService service;
+};
+
+TEST_F(Speak, SendsTheCleanedTextInTheChosenVoiceAndReturnsTheClip) {
+  ASSERT_TRUE(set_setting("voice", "voice_3137").ok());
+  service.queue("audio/speech", {{200, R"({"audio_data":"SUQzBAAA","usage":{}})"}});
+  Result<std::string> clip = speak("Le 1/2 **gras**\n<fin>");
+  ASSERT_TRUE(clip) << clip.error();
+  EXPECT_EQ(*clip, "data:audio/mpeg;base64,SUQzBAAA");
+  std::vector<RecordedRequest> sent = service.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].url.ends_with("/v1/audio/speech")) << sent[0].url;
+  EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(sent[0].body, R"({"input":"Le 1/2 gras inférieur à fin supérieur à","model":"voxtral-mini-tts-3-0",)"
+                          R"("response_format":"mp3","voice_id":"voice_3137"})");
+}
+
+TEST_F(Speak, FailuresComeBackAsTheirTexts) {
+  struct Case {
+    ScriptedReply reply;
+    std::string error;
+  } cases[] = {
+      {{200, R"({"audio_data":""})"}, "La voix de Mistral n'a rien renvoyé."},
+      {{200, R"({"id":"x"})"}, "La voix de Mistral n'a rien renvoyé."},
+      {{200, "<html>"}, "La réponse de Mistral est illisible.\n"},
+      {{400, R"({"detail":"voix inconnue"})"}, "Mistral a refusé la demande (code 400).\n{\"detail\":\"voix inconnue\"}"},
+      {{200, "", "", "connection refused"}, "Je n'arrive pas à joindre Mistral. Vérifiez la connexion à Internet.\n"
+                                            "connection refused"},
+  };
+  for (Case& c : cases) {
+    service.queue("audio/speech", {c.reply});
+    Result<std::string> clip = speak("Bonjour");
+    ASSERT_FALSE(clip.ok()) << c.error;
+    EXPECT_EQ(clip.error().substr(0, c.error.size()), c.error);
+  }
 }

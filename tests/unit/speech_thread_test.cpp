@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "app/log.h"
 #include "app/script_queue.h"
 #include "app/speech_thread.h"
 #include "common/utf.h"
+#include "fake_service.h"
 #include "temp_appdata.h"
 
 namespace {
@@ -17,9 +21,6 @@ std::vector<std::string> take_scripts() {
   return scripts;
 }
 
-std::string todays_log(const TempAppData& appdata) {
-  return file_text(appdata.app_folder() / "logs" / log_file_relative_path(platform::local_now()));
-}
 
 }  // namespace
 
@@ -85,7 +86,7 @@ TEST(SpeakForPage, ClipGoesToThePageAndTheLogCountsCharacters) {
   });
   EXPECT_EQ(asked, "Ça va ?");
   EXPECT_EQ(take_scripts(), std::vector<std::string>{R"(reader.audio(12,"data:audio/mpeg;base64,SUQz"))"});
-  std::string log = todays_log(appdata);
+  std::string log = todays_log_text(appdata);
   std::regex line(R"(^\S+ \S+ INFO  \[voix\] Voix n° 12 : 7 caractères en \d+\.\d\d s\n$)");
   EXPECT_TRUE(std::regex_match(log, line)) << log;
 }
@@ -98,9 +99,45 @@ TEST(SpeakForPage, FailureGoesToThePageAndTheLogHoldsTheText) {
   });
   EXPECT_EQ(take_scripts(), std::vector<std::string>{"reader.audioError(18446744073709551615,"
                                                       R"("Mistral a refusé la demande (code 400).\nbad voice"))"});
-  std::string log = todays_log(appdata);
+  std::string log = todays_log_text(appdata);
   std::regex lines(
       R"(^\S+ \S+ ERROR \[voix\] Voix n° 18446744073709551615 impossible \(21 caractères\) : )"
       R"(Mistral a refusé la demande \(code 400\)\.\n\tbad voice\n\tTexte : Ligne un\n\tligne "deux"\n$)");
   EXPECT_TRUE(std::regex_match(log, lines)) << log;
+}
+
+TEST(SpeechThread, ManyRequestsAtOnceAreAllAnsweredOnTheirOwnThreads) {
+  TempAppData appdata;
+  KeyVariable key{"sk-test"};
+  FakeService service;
+  take_scripts();
+  service.respond([](const RecordedRequest& request) {
+    std::string input = Json::parse(request.body).at("input").get<std::string>();
+    if (input == "refuse") return ScriptedReply{400, "non", "text/plain"};
+    return ScriptedReply{200, Json{{"audio_data", input}}.dump()};
+  });
+  std::set<std::string> expected;
+  for (int i = 1; i <= 20; ++i) {
+    std::string text = i == 7 ? "refuse" : "morceau" + std::to_string(i);
+    ASSERT_TRUE(start_speech_request(std::to_string(i) + ":" + text));
+    expected.insert(i == 7 ? R"(reader.audioError(7,"Mistral a refusé la demande (code 400).\nnon"))"
+                           : "reader.audio(" + std::to_string(i) + ",\"data:audio/mpeg;base64," + text + "\")");
+  }
+  EXPECT_FALSE(start_speech_request("-1:x"));
+  std::set<std::string> answered;
+  for (int round = 0; round < 2000 && answered.size() < expected.size(); ++round) {
+    for (std::string& script : take_scripts()) answered.insert(std::move(script));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(answered, expected);
+  EXPECT_EQ(service.requests().size(), 20u);
+  size_t spoken = 0, refused = 0;
+  for (const std::string& line : log_lines(appdata)) {
+    if (std::regex_match(line, std::regex(R"(INFO  \[voix\] Voix n° \d+ : \d+ caractères en \d+\.\d\d s)"))) ++spoken;
+    if (line == "ERROR [voix] Voix n° 7 impossible (6 caractères) : Mistral a refusé la demande (code 400).\nnon\n"
+                "Texte : refuse")
+      ++refused;
+  }
+  EXPECT_EQ(spoken, 19u);
+  EXPECT_EQ(refused, 1u);
 }

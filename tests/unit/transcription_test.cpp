@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/platform.h"
+#include "fake_service.h"
 #include "mistral/transcription.h"
 
 static std::string fixture(const char* name) {
@@ -52,4 +53,53 @@ TEST(Transcription, ReplyThatIsNotJsonIsUnreadable) {
     EXPECT_EQ(text.error().substr(0, first.size()), first) << reply;
     EXPECT_GT(text.error().size(), first.size()) << "the parser's description follows";
   }
+}
+
+class Transcribe : public ::testing::Test {
+ protected:
+  TempAppData appdata;
+  KeyVariable key{"sk-test"};
+  FakeService service;
+};
+
+TEST_F(Transcribe, UploadsTheFormAndReturnsTheTrimmedText) {
+  service.queue("audio/transcriptions", {{200, R"({"text":" Lis le chapitre deux. \n","model":"m"})"}});
+  Result<std::string> text = transcribe(fixture("question.wav"));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "Lis le chapitre deux.");
+  std::vector<RecordedRequest> sent = service.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].url.ends_with("/v1/audio/transcriptions")) << sent[0].url;
+  EXPECT_EQ(sent[0].header("Content-Type"), "multipart/form-data; boundary=qoqlmgm-pfnn-8a9q5p");
+  EXPECT_EQ(sent[0].body, fixture("transcription_body.bin"));
+  // The INFO line reports the whole form's size.
+  bool logged = false;
+  for (const std::string& line : log_lines(appdata))
+    logged = logged || (line.starts_with("INFO  [mistral] audio/transcriptions : code 200 en ") &&
+                        line.ends_with(" s (375 octets envoyés)"));
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(Transcribe, Failures) {
+  struct Case {
+    ScriptedReply reply;
+    std::string error;
+  } cases[] = {
+      {{200, R"({"text":"début)", "application/json", std::nullopt, "connection reset"},
+       "La réponse de Mistral est incomplète.\nconnection reset"},
+      {{200, "pas du JSON"}, "La réponse de Mistral est illisible.\n"},
+      {{401, "{}"}, "La clé API Mistral est refusée : appuyez sur la touche P pour la changer dans les paramètres."},
+  };
+  for (Case& c : cases) {
+    service.queue("audio/transcriptions", {c.reply});
+    Result<std::string> text = transcribe("");
+    ASSERT_FALSE(text.ok()) << c.error;
+    EXPECT_EQ(text.error().substr(0, c.error.size()), c.error);
+    EXPECT_GT(text.error().size(), c.error.ends_with("\n") ? c.error.size() : 0);
+  }
+  // Nothing said: an empty text, not an error.
+  service.queue("audio/transcriptions", {{200, R"({"text":null})"}});
+  Result<std::string> silence = transcribe("");
+  ASSERT_TRUE(silence) << silence.error();
+  EXPECT_EQ(*silence, "");
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include "common/platform.h"
 #include "common/win_text.h"
@@ -52,7 +54,7 @@ std::string failure(const char* call, DWORD code) {
   return std::string(call) + ": " + winhttp_error_text(code) + " (" + std::to_string(code) + ")";
 }
 
-const char* const DEADLINE_PASSED = "the call's time limit passed";
+const char* const DEADLINE_PASSED = "timed out: the call's time limit passed";
 
 struct Handle {
   HINTERNET value = nullptr;
@@ -68,25 +70,36 @@ struct Handle {
   }
 };
 
+// One WinHTTP session for each way out (direct, or through one proxy): a proxy set on a request
+// handle is ignored under Wine, while a session's named proxy works everywhere.
 struct HttpAgent {
-  HINTERNET session = nullptr;
-  std::string open_error;
   ProxySettings proxies;
+  std::mutex lock;
+  std::map<std::string, HINTERNET> sessions;  // by proxy "host:port", "" for direct
+
+  Result<HINTERNET> session_for(const std::string& proxy) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto found = sessions.find(proxy); found != sessions.end()) return found->second;
+    std::wstring agent_name = win::wide("Lirelle/" LIRELLE_VERSION), proxy_name = win::wide(proxy);
+    HINTERNET session = proxy.empty()
+                            ? WinHttpOpen(agent_name.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                          WINHTTP_NO_PROXY_BYPASS, 0)
+                            : WinHttpOpen(agent_name.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy_name.c_str(),
+                                          WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) return Failure{failure("WinHttpOpen", GetLastError())};
+    sessions.emplace(proxy, session);
+    return session;
+  }
 };
 
-HttpAgent build_http_agent() {
-  HttpAgent agent;
-  agent.proxies = proxy_settings_from([](const std::string& name) { return platform::get_env(name); });
-  agent.session = WinHttpOpen(win::wide("Lirelle/" LIRELLE_VERSION).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!agent.session) agent.open_error = failure("WinHttpOpen", GetLastError());
-  return agent;
-}
-
-// Built on first use and kept until the process ends; the proxy variables are read then, once.
 HttpAgent& http_agent() {
-  static HttpAgent HTTP_AGENT = build_http_agent();
-  return HTTP_AGENT;
+  // Built on first use and kept until the process ends; the proxy variables are read then, once.
+  static HttpAgent* HTTP_AGENT = [] {
+    auto* agent = new HttpAgent;
+    agent->proxies = proxy_settings_from([](const std::string& name) { return platform::get_env(name); });
+    return agent;
+  }();
+  return *HTTP_AGENT;
 }
 
 // Milliseconds left before the deadline, at least 1 while any is left; 0 once it has passed.
@@ -183,7 +196,6 @@ std::string bare_host(const std::string& host) {
 Result<std::unique_ptr<ReplyBody>> http_post(const HttpRequest& request) {
   double deadline = platform::monotonic_seconds() + request.time_limit_seconds;
   HttpAgent& agent = http_agent();
-  if (!agent.session) return Failure{agent.open_error};
   std::optional<Url> url = parse_url(request.url);
   if (!url) return Failure{"the URL is not valid: " + request.url};
   const Url origin = *url;
@@ -192,7 +204,10 @@ Result<std::unique_ptr<ReplyBody>> http_post(const HttpRequest& request) {
   bool with_content_type = true;
 
   for (int redirects = 0;; ++redirects) {
-    Handle connect(WinHttpConnect(agent.session, win::wide(bare_host(url->host)).c_str(),
+    std::string proxy = proxy_for(agent.proxies, *url).value_or("");  // a bare host:port
+    Result<HINTERNET> session = agent.session_for(proxy);
+    if (!session) return Failure{session.error()};
+    Handle connect(WinHttpConnect(*session, win::wide(bare_host(url->host)).c_str(),
                                   static_cast<INTERNET_PORT>(url->port), 0));
     if (!connect.value) return Failure{failure("WinHttpConnect", GetLastError())};
     Handle call(WinHttpOpenRequest(connect.value, method.c_str(), win::wide(url->target).c_str(), nullptr,
@@ -200,13 +215,6 @@ Result<std::unique_ptr<ReplyBody>> http_post(const HttpRequest& request) {
                                    url->scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
     if (!call.value) return Failure{failure("WinHttpOpenRequest", GetLastError())};
     set_dword(call.value, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-    std::wstring proxy_name;
-    if (std::optional<std::string> proxy = proxy_for(agent.proxies, *url)) {
-      proxy_name = win::wide(*proxy);  // only a bare host:port works everywhere
-      WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy_name.data(), nullptr};
-      if (!WinHttpSetOption(call.value, WINHTTP_OPTION_PROXY, &info, sizeof info))
-        return Failure{failure("WinHttpSetOption(proxy)", GetLastError())};
-    }
 
     bool with_key = may_carry_authorization(origin, *url);
     std::string headers;

@@ -1,0 +1,204 @@
+#include "mistral/document_job.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "app/fault.h"
+#include "app/log.h"
+#include "common/base64.h"
+#include "common/platform.h"
+#include "common/utf.h"
+#include "mistral/narration.h"
+#include "mistral/recognition.h"
+#include "mistral/text_decoding.h"
+#include "mistral/transport.h"
+
+const char* const RECOGNITION_MODEL = "mistral-ocr-latest";
+
+static const char* const UNSUPPORTED =
+    "Je ne sais pas lire ce type de fichier.\nFormats acceptés : PDF, Word, PowerPoint, images, texte.";
+static const char* const INTERNAL_FAILURE = "La préparation du document s'est arrêtée sur une erreur interne.";
+
+static const DocumentType RECOGNISED_TYPES[] = {
+    {"pdf", "application/pdf", "document_url"},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", "document_url"},
+    {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation", "document_url"},
+    {"png", "image/png", "image_url"},
+    {"jpg", "image/jpeg", "image_url"},
+    {"jpeg", "image/jpeg", "image_url"},
+    {"webp", "image/webp", "image_url"},
+    {"avif", "image/avif", "image_url"},
+};
+
+void send_status(const EventSink& on_event, const std::string& text) {
+  on_event(Json{{"type", "status"}, {"text", text}});
+}
+
+std::string lower_extension(const std::filesystem::path& path) {
+  std::string name = platform::path_to_utf8(path.filename());
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string extension;
+  std::string_view rest = std::string_view(name).substr(dot + 1);
+  // Lower-casing can only make a table entry out of ASCII letters and the Kelvin sign (K to k);
+  // every other character stays unequal to the table's ASCII names either way.
+  for (size_t pos = 0; pos < rest.size();) {
+    char32_t c = utf::next(rest, pos);
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    else if (c == 0x212A) c = 'k';
+    utf::append(extension, c);
+  }
+  return extension;
+}
+
+bool is_text_extension(const std::string& extension) {
+  return extension == "txt" || extension == "md" || extension == "markdown" || extension == "csv";
+}
+
+std::optional<DocumentType> recognised_type(const std::string& extension) {
+  for (const DocumentType& type : RECOGNISED_TYPES)
+    if (extension == type.extension) return type;
+  return std::nullopt;
+}
+
+Json recognition_body(const DocumentType& type, std::string bytes) {
+  std::string url = std::string("data:") + type.mime + ";base64,";
+  base64_append(url, bytes);
+  std::string().swap(bytes);  // the file's bytes are not needed any more
+  Json document = Json::object();
+  document[type.object] = std::move(url);
+  document["type"] = type.object;
+  return Json{{"document", std::move(document)},
+              {"extract_footer", true},
+              {"extract_header", true},
+              {"include_image_base64", true},
+              {"model", RECOGNITION_MODEL}};
+}
+
+std::vector<std::string> paragraphs_of(const std::vector<std::string>& texts) {
+  std::vector<std::string> paragraphs;
+  for (const std::string& text : texts) {
+    size_t pos = 0;
+    for (;;) {
+      size_t cut = text.find("\n\n", pos);
+      std::string piece = utf::trim(std::string_view(text).substr(pos, cut == std::string::npos ? cut : cut - pos));
+      if (!piece.empty()) paragraphs.push_back(std::move(piece));
+      if (cut == std::string::npos) break;
+      pos = cut + 2;
+    }
+  }
+  return paragraphs;
+}
+
+std::vector<std::string> pack_parts(const std::vector<std::string>& paragraphs) {
+  std::vector<std::string> parts(1);
+  for (const std::string& paragraph : paragraphs) {
+    size_t limit = parts.size() == 1 ? FIRST_PART_LIMIT : PART_LIMIT;
+    // The separator is not counted, so a part may end 2 bytes over its limit.
+    if (!parts.back().empty() && parts.back().size() + paragraph.size() > limit) parts.emplace_back();
+    if (!parts.back().empty()) parts.back() += "\n\n";
+    parts.back() += paragraph;
+  }
+  std::erase_if(parts, [](const std::string& part) { return part.empty(); });
+  return parts;
+}
+
+std::string document_title(const std::filesystem::path& path) {
+  std::string stem = platform::path_to_utf8(path.filename().stem());
+  return stem.empty() ? "sans nom" : stem;
+}
+
+static std::string path_text(const std::filesystem::path& path) { return platform::path_to_utf8(path); }
+
+// The recognised pages' texts, or the error text.
+static Result<std::vector<std::string>> recognise(const std::filesystem::path& path, const std::string& extension,
+                                                  const EventSink& on_event, const StillCurrent& still_current) {
+  send_status(on_event, "Je lis le document…");
+  platform::FileRead read = platform::read_file(path);
+  if (read.outcome != platform::FileRead::Outcome::ok)
+    return Failure{"Je n'arrive pas à lire ce fichier.\n" + read.error};
+  std::optional<DocumentType> type = recognised_type(extension);
+  if (!type) return Failure{UNSUPPORTED};
+  Result<Json> reply = post_json("ocr", recognition_body(*type, std::move(read.bytes)));
+  if (!reply) return Failure{reply.error()};
+  const Json* pages = reply->is_object() && reply->contains("pages") ? &(*reply)["pages"] : nullptr;
+  if (!pages || !pages->is_array()) {
+    log_error("ocr", "Réponse sans pages : " + utf::first_chars(json_compact(*reply), 400));
+    return Failure{"La lecture du document par Mistral a échoué.\nRéponse sans pages."};
+  }
+  size_t images = 0;
+  for (const Json& page : *pages)
+    if (page.is_object() && page.contains("images") && page["images"].is_array()) images += page["images"].size();
+  log_info("ocr", std::to_string(pages->size()) + " pages lues (modèle " + RECOGNITION_MODEL + "), " +
+                      std::to_string(images) + " images");
+  std::vector<RecognizedPage> recognised;
+  recognised.reserve(pages->size());
+  for (const Json& page : *pages) recognised.push_back(page_from(page));
+  // The image descriptions take their place here, while still_current() holds; until they come, the
+  // pages keep their texts as recognised.
+  (void)still_current;
+  return page_texts(std::move(recognised));
+}
+
+Status read_document(const std::filesystem::path& path, const EventSink& on_event, const StillCurrent& still_current) {
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return Failure{"Je n'arrive pas à ouvrir ce fichier.\n" + error.message()};
+  if (size > MAX_DOCUMENT_BYTES) return Failure{"Ce fichier est trop gros : la limite est de 50 mégaoctets."};
+
+  std::string extension = lower_extension(path);
+  std::vector<std::string> texts;
+  if (is_text_extension(extension)) {
+    platform::FileRead read = platform::read_file(path);
+    if (read.outcome != platform::FileRead::Outcome::ok)
+      return Failure{"Je n'arrive pas à lire ce fichier.\n" + read.error};
+    texts.push_back(decode_text_file(read.bytes));
+  } else {
+    Result<std::vector<std::string>> pages = recognise(path, extension, on_event, still_current);
+    if (!pages) return Failure{pages.error()};
+    texts = std::move(*pages);
+  }
+
+  std::string whole;
+  for (size_t i = 0; i < texts.size(); ++i) whole += (i ? "\n\n" : "") + texts[i];
+  log_info("document", "Texte du document (" + std::to_string(texts.size()) + " pages, " +
+                           std::to_string(utf::char_count(whole)) + " caractères) :\n" + whole);
+  on_event(Json{{"type", "document"}, {"text", std::move(whole)}});
+
+  std::vector<std::string> parts = pack_parts(paragraphs_of(texts));
+  log_info("narration", std::to_string(parts.size()) + " parties à raconter");
+  if (parts.empty()) return Failure{"Je ne trouve aucun texte dans ce document."};
+  if (!still_current()) return {};
+  send_status(on_event, "Je prépare la lecture…");
+  std::vector<NarrationJob> jobs;
+  for (size_t i = 0; i < parts.size(); ++i) jobs.push_back({i, parts[i]});
+  return run_narration_stage(jobs, parts.size(), document_title(path), on_event, still_current);
+}
+
+static std::string one_decimal(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(static_cast<float>(seconds)));
+  return text;
+}
+
+void run_document_job(const std::filesystem::path& path, const EventSink& on_event, const StillCurrent& still_current) {
+  double start = platform::monotonic_seconds();
+  Status outcome;
+  try {
+    outcome = read_document(path, on_event, still_current);
+  } catch (const InternalFault& e) {
+    outcome = Failure{std::string(INTERNAL_FAILURE) + "\n" + e.what()};  // the fault hook logged it
+  } catch (const std::exception& e) {
+    report_fault({"document job", e.what()});
+    outcome = Failure{std::string(INTERNAL_FAILURE) + "\n" + e.what()};
+  }
+  std::string seconds = one_decimal(platform::monotonic_seconds() - start);
+  if (outcome) {
+    const char* message = still_current() ? "Lecture prête" : "Travail arrêté : un autre document a été déposé";
+    log_info("document", std::string(message) + " (" + seconds + " s) : " + path_text(path));
+    on_event(Json{{"type", "done"}});
+  } else {
+    log_error("document", "Échec après " + seconds + " s : " + path_text(path) + " : " + outcome.error());
+    on_event(Json{{"type", "error"}, {"text", outcome.error()}});
+  }
+}

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "mistral/chat_stream.h"
-#include "mistral/http.h"
 #include "service_stand_in.h"
+#include "speech_routes.h"
 #include "unit/fake_service.h"
 
 namespace {
@@ -19,20 +19,8 @@ class ChatStreamWin : public ::testing::Test {
   void SetUp() override { set_service_base_url(service.base_url()); }
   void TearDown() override { set_service_base_url(LIRELLE_DEFAULT_SERVICE_BASE_URL); }
 
-  // The stand-in's state of a stream; with ack, first records that the client took that event.
   Json stream_state(const std::string& id, std::optional<int> ack = std::nullopt) {
-    Json request{{"id", id}};
-    if (ack) request["ack"] = *ack;
-    std::string body = json_compact(request);
-    HttpRequest call;
-    call.url = service.base_url() + "/_streams";
-    call.headers = {{"Content-Type", "application/json"}};
-    call.body = body;
-    call.time_limit_seconds = 30;
-    Result<std::unique_ptr<ReplyBody>> reply = http_post(call);
-    if (!reply) return Json();
-    Result<std::string> text = read_all(**reply, 1 << 20);
-    return text ? Json::parse(*text, nullptr, false) : Json();
+    return stand_in_stream_state(service, id, ack);
   }
 
   static Json event(int n) { return {{"event", {{"choices", {{{"delta", {{"content", std::to_string(n)}}}}}}}}}; }

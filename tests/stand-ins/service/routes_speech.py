@@ -7,6 +7,10 @@ Routes:
                          records that the client has taken event n; the reply is the stream's state
                          {"sent" (pieces), "events_sent", "acks", "gate_timeouts", "finished", "closed_by_client"}.
 
+A reply held until several requests are in flight together: {"kind": "together", "id": group,
+"count": n, "json": value, "wait_max": seconds}; its group's state is "together:" + group, where
+"acks" counts the arrivals and "gate_timeouts" the replies that stopped waiting.
+
 A streamed reply, queued on any route: {"kind": "stream", "pieces": [piece, ...], ...}, where a piece
 is {"event": value} (the line "data: " + compact JSON, then a blank line), {"text": "..."} or
 {"base64": "..."} (bytes as they are). Each piece is one write, one chunk when chunked. Options:
@@ -175,8 +179,30 @@ def write_stream(handler, reply):
         handler.close_connection = True
 
 
+def write_together(handler, reply):
+    """Answers only once "count" requests of the same "id" have arrived (at most "wait_max" seconds,
+    default 20), so that they are all in flight at the same time; arrivals are counted for good."""
+    group = "together:" + reply.get("id", "")
+    give_up = time.monotonic() + float(reply.get("wait_max", 20))
+    with LOCK:
+        state = stream_state(group)
+        state["acks"] += 1
+        LOCK.notify_all()
+        while state["acks"] < int(reply["count"]) and time.monotonic() < give_up:
+            LOCK.wait(timeout=max(0.0, give_up - time.monotonic()))
+        if state["acks"] < int(reply["count"]):
+            state["gate_timeouts"] += 1
+    data = json.dumps(reply.get("json"), ensure_ascii=False).encode("utf-8")
+    handler.send_response(int(reply.get("status", 200)))
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    handler.wfile.write(data)
+
+
 def register(api):
     api.add_route("audio/speech", default_speech)
     api.add_route("audio/transcriptions", default_transcription)
     api.add_route("_streams", streams_control)
     api.add_kind("stream", write_stream)
+    api.add_kind("together", write_together)

@@ -97,6 +97,15 @@ TEST_F(Transcribe, Failures) {
     EXPECT_EQ(text.error().substr(0, c.error.size()), c.error);
     EXPECT_GT(text.error().size(), c.error.ends_with("\n") ? c.error.size() : 0);
   }
+  // Invalid UTF-8: replaced in a text media type, else the reply cannot be read.
+  service.queue("audio/transcriptions", {{200, "{\"text\":\"caf\xff\"}", "Text/Plain; charset=utf-8"},
+                                         {200, "{\"text\":\"caf\xff\"}", "application/json"}});
+  Result<std::string> replaced = transcribe("");
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(*replaced, "caf\uFFFD");
+  Result<std::string> refused = transcribe("");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "La réponse de Mistral est incomplète.\nthe reply is not valid UTF-8");
   // Nothing said: an empty text, not an error.
   service.queue("audio/transcriptions", {{200, R"({"text":null})"}});
   Result<std::string> silence = transcribe("");

@@ -70,6 +70,10 @@ struct Handle {
   }
 };
 
+bool set_dword_option(HINTERNET handle, DWORD option, DWORD value) {
+  return WinHttpSetOption(handle, option, &value, sizeof value);
+}
+
 // One WinHTTP session for each way out (direct, or through one proxy): a proxy set on a request
 // handle is ignored under Wine, while a session's named proxy works everywhere.
 struct HttpAgent {
@@ -87,6 +91,9 @@ struct HttpAgent {
                             : WinHttpOpen(agent_name.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy_name.c_str(),
                                           WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session) return Failure{failure("WinHttpOpen", GetLastError())};
+    // Four narration and four image requests of a document, speech and an agent turn run at once.
+    set_dword_option(session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, 32);
+    set_dword_option(session, WINHTTP_OPTION_MAX_CONNS_PER_1_0_SERVER, 32);
     sessions.emplace(proxy, session);
     return session;
   }

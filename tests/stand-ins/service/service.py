@@ -16,8 +16,9 @@ Control (POST, JSON bodies), all under /_control/:
 A reply: {"status": 200, "json": value | "body": text | "body_base64": b64, "headers": {name: value},
 "delay": seconds before the headers, "stall": seconds of silence in the middle of the body,
 "hold_until_in_flight": n (wait, at most "hold_max" seconds,
-until n requests of the route are in flight), "fault": "close" (no reply at all) | "cut" (a
-Content-Length larger than the body, then the connection is closed)}. Other reply kinds (streamed
+until n requests of the route have been in flight at once), "fault": "close" (no reply at all) | "cut" (a
+Content-Length larger than the body, then the connection is closed)}. A reply with timing options
+only (delay, stall, hold) gives the route's default answer with them. Other reply kinds (streamed
 "data:" lines) register themselves from modules named routes_*.py beside this file, which define
 register(api) and may call api.add_route(name, default_reply) and api.add_kind(name, writer).
 
@@ -175,8 +176,11 @@ class Handler(BaseHTTPRequestHandler):
             queue = state.queues.get(route)
             reply = queue.pop(0) if queue else None
         try:
-            if reply is None:
-                reply = ROUTES[route](record) if route in ROUTES else {"status": 404, "json": {"message": "no such route"}}
+            content = ("json", "body", "body_base64", "fault", "kind", "status")
+            if reply is None or not any(key in reply for key in content):
+                # No reply, or only timing options: the route's default answer, with those options.
+                default = ROUTES[route](record) if route in ROUTES else {"status": 404, "json": {"message": "no such route"}}
+                reply = dict(default, **(reply or {}))
             self.answer(state, route, reply)
         finally:
             with state.lock:
@@ -189,7 +193,8 @@ class Handler(BaseHTTPRequestHandler):
         if hold:
             give_up = time.monotonic() + float(reply.get("hold_max", 10))
             with state.lock:
-                while state.in_flight.get(route, 0) < hold and time.monotonic() < give_up:
+                # The peak, not the count now: the last to arrive may already be done.
+                while state.peaks.get(route, 0) < hold and time.monotonic() < give_up:
                     state.lock.wait(timeout=max(0.0, give_up - time.monotonic()))
         if reply.get("delay"):
             time.sleep(float(reply["delay"]))

@@ -1,0 +1,76 @@
+#include "mistral/transcription.h"
+
+#include "common/json.h"
+#include "common/utf.h"
+#include "mistral/transport.h"
+
+static const std::string INCOMPLETE = "La réponse de Mistral est incomplète.\n";
+
+static bool is_text_media_type(std::string_view content_type) {
+  std::string type = utf::trim(content_type);
+  return type.size() >= 5 && (type[0] | 0x20) == 't' && (type[1] | 0x20) == 'e' && (type[2] | 0x20) == 'x' &&
+         (type[3] | 0x20) == 't' && type[4] == '/';
+}
+
+static void append_line(std::string& body, std::string_view text) {
+  body += text;
+  body += "\r\n";
+}
+
+static void append_boundary_line(std::string& body) {
+  body += "--";
+  append_line(body, MULTIPART_BOUNDARY);
+}
+
+static void append_text_part(std::string& body, std::string_view name, std::string_view value) {
+  append_boundary_line(body);
+  body += "Content-Disposition: form-data; name=\"";
+  body += name;
+  append_line(body, "\"");
+  append_line(body, "");
+  append_line(body, value);
+}
+
+std::string transcription_body(std::string_view wav) {
+  std::string body;
+  // Room for the heads and the closing, so the recording is copied once.
+  body.reserve(wav.size() + 500);
+  append_text_part(body, "model", TRANSCRIPTION_MODEL);
+  append_text_part(body, "language", "fr");
+  append_boundary_line(body);
+  append_line(body, "Content-Disposition: form-data; name=\"file\"; filename=\"question.wav\"");
+  append_line(body, "Content-Type: audio/wav");
+  append_line(body, "");
+  body += wav;
+  body += "\r\n--";
+  body += MULTIPART_BOUNDARY;
+  body += "--\r\n";
+  return body;
+}
+
+Result<std::string> transcription_text(std::string_view reply_body) {
+  Json reply;
+  try {
+    reply = Json::parse(reply_body);
+  } catch (const Json::exception& e) {
+    return Failure{std::string("La réponse de Mistral est illisible.\n") + e.what()};
+  }
+  if (!reply.is_object()) return std::string();
+  auto text = reply.find("text");
+  if (text == reply.end() || !text->is_string()) return std::string();
+  return utf::trim(text->get_ref<const std::string&>());
+}
+
+Result<std::string> transcribe(std::string_view wav) {
+  std::string body = transcription_body(wav);
+  Result<std::unique_ptr<ReplyBody>> reply = send_request("audio/transcriptions", TRANSCRIPTION_CONTENT_TYPE, body);
+  if (!reply) return Failure{reply.error()};
+  Result<std::string> bytes = read_all(**reply, TRANSCRIPTION_REPLY_LIMIT);
+  if (!bytes) return Failure{INCOMPLETE + bytes.error()};
+  // Read like a refusal's body: only a text media type has its invalid sequences replaced.
+  if (!utf::is_valid(*bytes)) {
+    if (!is_text_media_type((*reply)->content_type())) return Failure{INCOMPLETE + "the reply is not valid UTF-8"};
+    *bytes = utf::make_valid(*bytes);
+  }
+  return transcription_text(*bytes);
+}

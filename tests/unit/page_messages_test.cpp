@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "app/app_state.h"
@@ -18,6 +17,7 @@
 #include "common/json.h"
 #include "common/platform.h"
 #include "common/utf.h"
+#include "unit/log_reading.h"
 #include "unit/temp_appdata.h"
 
 namespace {
@@ -90,18 +90,6 @@ void record_hooks(Recorder& recorder, bool close_answer = true) {
     return [&recorder, name] { recorder.add("run_export " + name); };
   };
   hooks.run_support_report = [&recorder](std::string payload) { recorder.add("support " + payload); };
-}
-
-std::vector<std::string> log_lines(const TempAppData& appdata) {
-  platform::LocalTime now = platform::local_now();
-  char relative[64];
-  std::snprintf(relative, sizeof relative, "logs/%04d/%02d/%04d-%02d-%02d.log", now.year, now.month, now.year,
-                now.month, now.day);
-  std::istringstream text(file_text(appdata.app_folder() / relative));
-  std::vector<std::string> lines;
-  // Past the time stamp "YYYY-MM-DD hh:mm:ss.mmm ".
-  for (std::string line; std::getline(text, line);) lines.push_back(line.size() > 24 ? line.substr(24) : line);
-  return lines;
 }
 
 std::vector<std::string> take_queued_scripts() {
@@ -226,7 +214,7 @@ TEST_F(PageMessages, EachMessageIsLoggedCarriedOutAndAnswered) {
     TempAppData appdata;
     PANEL_RGB = 0x1C1412;
     handle_page_message(c.message);
-    std::vector<std::string> log = log_lines(appdata);
+    std::vector<std::string> log = todays_log_lines(appdata);
     std::vector<std::string> scripts = take_queued_scripts();
     // A speech request of its own tells when every thread started by the message has been seen.
     handle_page_message(SENTINEL_MESSAGE);
@@ -247,8 +235,8 @@ TEST_F(PageMessages, TheServiceKeyNeverReachesTheLog) {
   TempAppData appdata;
   handle_page_message("settings-key:sk-secret-4321");
   handle_page_message("settings-key:  sk-secret-4321  ");
-  for (const std::string& line : log_lines(appdata)) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
-  EXPECT_EQ(log_lines(appdata).size(), 2u);
+  for (const std::string& line : todays_log_lines(appdata)) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  EXPECT_EQ(todays_log_lines(appdata).size(), 2u);
 }
 
 TEST_F(PageMessages, ACloseWhoseCaptureCannotStartShrinksAtOnce) {
@@ -310,7 +298,7 @@ TEST_F(PageMessages, AFailedSaveOfTheFinishedSetUpIsLogged) {
   // A folder where the temporary settings file must go makes every save fail.
   std::filesystem::create_directories(appdata.app_folder() / "settings.json.tmp" / "x");
   handle_page_message("onboarded");
-  std::vector<std::string> log = log_lines(appdata);
+  std::vector<std::string> log = todays_log_lines(appdata);
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], "INFO  [ipc] onboarded");
   EXPECT_EQ(log[1].rfind("ERROR [app] Fin de la configuration guidée non enregistrée : Je n'arrive pas à "

@@ -122,8 +122,29 @@ std::string expected_webview_text() {
   return runtime ? *runtime : "absent (" + runtime.error() + ")";
 }
 
+// The program allows one instance per Wine prefix, so tests that start it take turns, also when
+// ctest runs them in parallel processes.
+class ProgramTurn {
+ public:
+  ProgramTurn() : lock_(CreateMutexW(nullptr, FALSE, L"LirelleTestProgramTurn")) {
+    DWORD waited = WaitForSingleObject(lock_, 5 * 60 * 1000);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~ProgramTurn() {
+    if (held_) ReleaseMutex(lock_);
+    CloseHandle(lock_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  HANDLE lock_;
+  bool held_ = false;
+};
+
 class Program : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(turn.held()) << "another test kept the program for too long"; }
+  ProgramTurn turn;
   void write_settings(const std::string& json) { put_file(appdata.app_folder() / "settings.json", json); }
   TempAppData appdata;
 };

@@ -45,11 +45,16 @@ bool log_page_message(std::string_view message) {
   return true;
 }
 
+// A close or minimise whose snapshot capture could not be started shrinks at once.
+void close_or_minimize(bool to_mini) {
+  const ShellHooks& hooks = shell_hooks();
+  bool done = hooks.request_close ? hooks.request_close(to_mini) : true;
+  if (!done && hooks.start_shrink) hooks.start_shrink();
+}
+
 void minimize_reader() {
   log_info("app", "Lecteur réduit en mini-lecteur.");
-  const ShellHooks& hooks = shell_hooks();
-  bool done = hooks.request_close ? hooks.request_close(true) : true;
-  if (!done && hooks.start_shrink) hooks.start_shrink();
+  close_or_minimize(true);
 }
 
 void expand_reader() {
@@ -146,9 +151,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
 
 void close_reader() {
   log_info("app", "Lecteur fermé.");
-  const ShellHooks& hooks = shell_hooks();
-  bool done = hooks.request_close ? hooks.request_close(false) : true;
-  if (!done && hooks.start_shrink) hooks.start_shrink();
+  close_or_minimize(false);
 }
 
 void handle_page_message(const std::string& message) {

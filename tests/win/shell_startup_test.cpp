@@ -37,12 +37,15 @@ bool eventually(const std::function<bool()>& condition, DWORD timeout_ms = WAIT_
 
 struct Child {
   PROCESS_INFORMATION info{};
-  explicit Child(const std::filesystem::path& program) {
+  // The child inherits this process's environment, with one variable more when one is given.
+  explicit Child(const std::filesystem::path& program, const wchar_t* variable = nullptr, const wchar_t* value = nullptr) {
+    if (variable) SetEnvironmentVariableW(variable, value);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     std::wstring command = L"\"" + program.wstring() + L"\"";
     started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                              &info) != FALSE;
+    if (variable) SetEnvironmentVariableW(variable, nullptr);
   }
   ~Child() {
     if (!started) return;
@@ -195,9 +198,7 @@ TEST_F(Program, LogsItsStartUpLinesShowsTheBubbleAndQuitsCleanly) {
 
 TEST_F(Program, PlacesTheBubbleAQuarterSideFromTheWorkAreaCorner) {
   write_settings("{\"onboarded\": true, \"avatar_size\": 120.0}");  // a float: the default 100 %
-  SetEnvironmentVariableW(L"LIRELLE_TEST_WORK_AREA", L"0,0,1920,1040");
-  Child helper(beside_tests(L"shell_app_helper.exe"));
-  SetEnvironmentVariableW(L"LIRELLE_TEST_WORK_AREA", nullptr);
+  Child helper(beside_tests(L"shell_app_helper.exe"), L"LIRELLE_TEST_WORK_AREA", L"0,0,1920,1040");
   ASSERT_TRUE(helper.started);
   HWND bubble = wait_for_bubble(helper.info.dwProcessId);
   ASSERT_NE(bubble, nullptr);
@@ -268,9 +269,7 @@ TEST_F(Program, AFirstStartQueuesTheGuidedSetUpAndOpensTheReader) {
 
 TEST_F(Program, QuitterEndsTheProgramWhileTheReaderIsBeingCreated) {
   write_settings("{\"onboarded\": true}");
-  SetEnvironmentVariableW(L"LIRELLE_TEST_READER_WAIT", L"1");
-  Child helper(beside_tests(L"shell_app_helper.exe"));
-  SetEnvironmentVariableW(L"LIRELLE_TEST_READER_WAIT", nullptr);
+  Child helper(beside_tests(L"shell_app_helper.exe"), L"LIRELLE_TEST_READER_WAIT", L"1");
   ASSERT_TRUE(helper.started);
   HWND bubble = wait_for_bubble(helper.info.dwProcessId);
   ASSERT_NE(bubble, nullptr);

@@ -200,6 +200,68 @@ TEST_F(BubbleProcedure, DroppedFilesGiveTheFirstPathToTheIntake) {
   EXPECT_EQ(actions, std::vector<std::string>{"accept_document C:\\docs\\premier.pdf"});
 }
 
+TEST_F(BubbleProcedure, RunScriptsHandsTheQueueToTheReadyReaderInOrder) {
+  std::vector<std::string> executed;
+  shell_hooks().execute_script = [&](ReaderWindow&, const std::string& script) { executed.push_back(script); };
+  queue_script("reader.start(\"a.pdf\")");
+  queue_script("reader.showSettings()");
+  SendMessageW(bubble, WM_RUN_SCRIPTS, 0, 0);
+  EXPECT_TRUE(executed.empty()) << "no reader and no ready page yet";
+  {
+    StateWrite state = write_state();
+    state->reader = stand_in<ReaderWindow>();
+    state->page_ready = true;
+  }
+  SendMessageW(bubble, WM_RUN_SCRIPTS, 0, 0);
+  SendMessageW(bubble, WM_RUN_SCRIPTS, 0, 0);  // a later post finds the queue empty
+  EXPECT_EQ(executed, (std::vector<std::string>{"reader.start(\"a.pdf\")", "reader.showSettings()"}));
+}
+
+TEST_F(BubbleProcedure, ShowReaderRestoresAndRaisesTheOpenReader) {
+  HWND reader = make_window(L"LirelleReaderToRestore", DefWindowProcW, 0);
+  ASSERT_NE(reader, nullptr);
+  ShowWindow(reader, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(reader));
+  install_state(Phase::Open);
+  {
+    StateWrite state = write_state();
+    state->reader = stand_in<ReaderWindow>();
+  }
+  shell_hooks().reader_window_handle = [reader](const ReaderWindow&) -> void* { return reader; };
+  SendMessageW(bubble, WM_SHOW_READER, 0, 0);
+  EXPECT_FALSE(IsIconic(reader));
+  EXPECT_TRUE(IsWindowVisible(reader));
+  EXPECT_TRUE(actions.empty());
+  DestroyWindow(reader);
+}
+
+TEST_F(BubbleProcedure, MovingTheBubbleTakesTheMiniPlayerAlong) {
+  HWND reader = make_window(L"LirelleMiniPlayerToMove", DefWindowProcW, WS_EX_TOOLWINDOW);
+  ASSERT_NE(reader, nullptr);
+  SetWindowPos(reader, nullptr, 0, 0, 500, 132, SWP_NOZORDER | SWP_NOACTIVATE);
+  std::vector<std::pair<int, int>> asked;
+  shell_hooks().place_mini_player = [&](std::int32_t left, std::int32_t top) -> std::optional<MiniMove> {
+    asked.emplace_back(left, top);
+    return MiniMove{reader, ScreenRect{left - 544, top + 6, left - 44, top + 138}};
+  };
+  RECT proposed{1740, 860, 1884, 1004};
+  SendMessageW(bubble, WM_MOVING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&proposed));
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1740, 860}}));
+  RECT placed{};
+  GetWindowRect(reader, &placed);
+  EXPECT_EQ(placed.left, 1740 - 544);
+  EXPECT_EQ(placed.top, 866);
+  EXPECT_EQ(placed.right - placed.left, 500) << "the mini-player keeps its size";
+  EXPECT_EQ(proposed.left, 1740) << "the bubble's own move is not altered";
+  // Nothing to follow: the reader stays where it is.
+  shell_hooks().place_mini_player = [](std::int32_t, std::int32_t) -> std::optional<MiniMove> { return std::nullopt; };
+  RECT elsewhere{100, 100, 244, 244};
+  SendMessageW(bubble, WM_MOVING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&elsewhere));
+  GetWindowRect(reader, &placed);
+  EXPECT_EQ(placed.left, 1740 - 544);
+  DestroyWindow(reader);
+}
+
 TEST_F(BubbleProcedure, TheReaderWindowsCloseLogsAndNeverDestroysIt) {
   HWND reader = make_window(L"LirelleReaderUnderTest", reader_wnd_proc, WS_EX_TOOLWINDOW);
   ASSERT_NE(reader, nullptr);

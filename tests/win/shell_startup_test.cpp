@@ -11,6 +11,7 @@
 #include "app/startup_win.h"
 #include "app/system_programs_win.h"
 #include "app/windows_win.h"
+#include "bubble/style.h"
 #include "common/win_text.h"
 #include "reader/webview2_loader.h"
 #include "unit/log_reading.h"
@@ -209,6 +210,49 @@ TEST_F(Program, PlacesTheBubbleAQuarterSideFromTheWorkAreaCorner) {
   EXPECT_EQ(placed.top, 860);
   EXPECT_EQ(placed.right - placed.left, 144);
   EXPECT_EQ(placed.bottom - placed.top, 144);
+}
+
+TEST_F(Program, ReadsTheAvatarSizeAndTheThemeAsStartUpDoes) {
+  if (GetDpiForSystem() != 96) GTEST_SKIP() << "the sides below are for 96 DPI";
+  struct Row {
+    const char* settings;
+    LONG side;
+    const AvatarStyle* style;  // the placeholder disc shows the theme's colour
+  } const ROWS[] = {
+      {"{\"avatar_size\": 60, \"theme\": \"foret\"}", 86, &FORET_STYLE},
+      {"{\"avatar_size\": 200, \"theme\": \"Foret\"}", 288, &BRAISE_STYLE},
+      {"{\"avatar_size\": 59, \"theme\": \"foret \"}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": 201}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": -100, \"theme\": 1}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": 120.5}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": \"120\"}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": 120}", 173, &BRAISE_STYLE},
+  };
+  for (const Row& row : ROWS) {
+    SCOPED_TRACE(row.settings);
+    std::string settings = row.settings;
+    write_settings(settings.substr(0, settings.size() - 1) + ", \"onboarded\": true}");
+    Child lirelle(beside_tests(L"Lirelle.exe"));
+    ASSERT_TRUE(lirelle.started);
+    HWND bubble = wait_for_bubble(lirelle.info.dwProcessId);
+    ASSERT_NE(bubble, nullptr);
+    RECT placed{};
+    GetWindowRect(bubble, &placed);
+    EXPECT_EQ(placed.right - placed.left, row.side);
+    EXPECT_EQ(placed.bottom - placed.top, row.side);
+    // The disc's centre is opaque, so the screen shows its colour as drawn.
+    const Rgb& expected = row.style->body_middle;
+    COLORREF centre = CLR_INVALID;
+    eventually([&] {  // the X server shows the window a moment after it is mapped
+      HDC screen = GetDC(nullptr);
+      centre = GetPixel(screen, (placed.left + placed.right) / 2, (placed.top + placed.bottom) / 2);
+      ReleaseDC(nullptr, screen);
+      return centre == RGB(expected.r, expected.g, expected.b);
+    }, 5000);
+    EXPECT_EQ(centre, RGB(expected.r, expected.g, expected.b));
+    ASSERT_TRUE(choose_quit(bubble, lirelle.info.dwProcessId));
+    EXPECT_EQ(lirelle.wait_exit(), 0u);
+  }
 }
 
 TEST_F(Program, ASecondLaunchShowsTheFirstOnesReaderAndEnds) {

@@ -1,9 +1,6 @@
-// Lirelle: start-up of the program.
+// Lirelle: the program's entry point. The pieces connect their hooks here, then the UI thread runs.
 #include <windows.h>
 
-#include "app/fault.h"
+#include "app/startup_win.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  install_fault_hook();
-  return 0;
-}
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return run_application(); }

@@ -1,0 +1,20 @@
+#pragma once
+// The one dispatcher of the plain text messages that the reader page posts. UI thread only.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Speech texts are cut to this many characters (Unicode scalar values).
+inline constexpr std::size_t TTS_MAX_CHARS = 2000;
+
+// Logs the message by its prefix (never the key, the speech texts, the recordings or the clips),
+// then carries it out.
+void handle_page_message(const std::string& message);
+
+// The close of the page's "close" and "support:" and of the reader window's WM_CLOSE.
+void close_reader();
+
+// An optional "+" and one or more ASCII digits, of a value that fits; nothing otherwise.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);

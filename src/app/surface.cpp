@@ -1,0 +1,67 @@
+#include "app/surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/fault.h"
+
+namespace {
+// Far more than any screen; keeps width x height x 4 well inside memory and 32 bits.
+constexpr std::int64_t MAX_FRAME_PIXELS = std::int64_t(1) << 27;
+}
+
+FrameImage make_frame(std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0 || std::int64_t(width) * height > MAX_FRAME_PIXELS) fault("surface size");
+  FrameImage frame;
+  frame.width = static_cast<std::uint32_t>(width);
+  frame.height = static_cast<std::uint32_t>(height);
+  frame.rgba.assign(size_t(frame.width) * frame.height * 4, 0);
+  return frame;
+}
+
+void copy_frame_to_bgra(const FrameImage& frame, std::uint8_t* dib) {
+  const std::uint8_t* from = frame.rgba.data();
+  size_t pixels = size_t(frame.width) * frame.height;
+  for (size_t i = 0; i < pixels; ++i, from += 4, dib += 4) {
+    dib[0] = from[2];
+    dib[1] = from[1];
+    dib[2] = from[0];
+    dib[3] = from[3];
+  }
+}
+
+void draw_placeholder_frame(FrameImage& frame, const AvatarStyle& style) {
+  std::fill(frame.rgba.begin(), frame.rgba.end(), 0);
+  float cx = frame.width * 0.5f, cy = frame.height * 0.5f;
+  float radius = std::min(frame.width, frame.height) * 0.3f;
+  const Rgb& colour = style.body_middle;
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    for (std::uint32_t x = 0; x < frame.width; ++x) {
+      float distance = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+      // One pixel of soft edge.
+      float coverage = std::clamp(radius - distance + 0.5f, 0.0f, 1.0f);
+      if (coverage <= 0) continue;
+      std::uint8_t* pixel = &frame.rgba[(size_t(y) * frame.width + x) * 4];
+      auto premultiplied = [&](std::uint8_t channel) {
+        return static_cast<std::uint8_t>(std::lround(channel * coverage));
+      };
+      pixel[0] = premultiplied(colour.r);
+      pixel[1] = premultiplied(colour.g);
+      pixel[2] = premultiplied(colour.b);
+      pixel[3] = premultiplied(255);
+    }
+  }
+}
+
+std::uint32_t canvas_side(float scale, std::uint32_t percent) {
+  float unit = static_cast<float>(percent) * scale / 100.0f;
+  float side = std::round(144.0f * unit);
+  if (!(side > 0)) return 0;
+  if (side >= 4294967295.0f) return 4294967295u;
+  return static_cast<std::uint32_t>(side);
+}
+
+ScreenPoint bubble_position(const ScreenRect& work_area, std::uint32_t side) {
+  std::int64_t margin = std::int64_t(side) + side / 4;
+  return {static_cast<std::int32_t>(work_area.right - margin), static_cast<std::int32_t>(work_area.bottom - margin)};
+}

@@ -1,0 +1,328 @@
+// The program started as a whole, as a child process with its own APPDATA: the start-up lines, the
+// bubble window, one instance only, the first start, and "Quitter".
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/shell_hooks.h"
+#include "app/startup_win.h"
+#include "app/system_programs_win.h"
+#include "app/windows_win.h"
+#include "bubble/style.h"
+#include "common/win_text.h"
+#include "reader/webview2_loader.h"
+#include "unit/log_reading.h"
+#include "unit/temp_appdata.h"
+
+namespace {
+
+constexpr DWORD WAIT_MS = 30000;
+
+std::filesystem::path beside_tests(const wchar_t* name) {
+  wchar_t own[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  return std::filesystem::path(std::wstring(own, length)).parent_path() / name;
+}
+
+// Polls the condition until it holds or the time is up.
+bool eventually(const std::function<bool()>& condition, DWORD timeout_ms = WAIT_MS) {
+  for (DWORD start = GetTickCount(); !condition();) {
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+struct Child {
+  PROCESS_INFORMATION info{};
+  // The child inherits this process's environment, with one variable more when one is given.
+  explicit Child(const std::filesystem::path& program, const wchar_t* variable = nullptr, const wchar_t* value = nullptr) {
+    if (variable) SetEnvironmentVariableW(variable, value);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    std::wstring command = L"\"" + program.wstring() + L"\"";
+    started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &info) != FALSE;
+    if (variable) SetEnvironmentVariableW(variable, nullptr);
+  }
+  ~Child() {
+    if (!started) return;
+    if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
+    WaitForSingleObject(info.hProcess, WAIT_MS);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  // The exit code, or STILL_ACTIVE when it has not ended in time.
+  DWORD wait_exit() {
+    WaitForSingleObject(info.hProcess, WAIT_MS);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(info.hProcess, &code);
+    return code;
+  }
+  bool started = false;
+};
+
+std::vector<HWND> windows_of_class(const wchar_t* class_name, DWORD pid, bool visible_only) {
+  struct Search {
+    const wchar_t* class_name;
+    DWORD pid;
+    bool visible_only;
+    std::vector<HWND> found;
+  } search{class_name, pid, visible_only, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if ((s->pid == 0 || owner == s->pid) && std::wstring(name) == s->class_name &&
+            (!s->visible_only || IsWindowVisible(window)))
+          s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND wait_for_bubble(DWORD pid) {
+  HWND bubble = nullptr;
+  eventually([&] {
+    std::vector<HWND> found = windows_of_class(BUBBLE_CLASS, pid, true);
+    bubble = found.empty() ? nullptr : found.front();
+    return bubble != nullptr;
+  });
+  return bubble;
+}
+
+bool log_holds(const TempAppData& appdata, const std::string& line) {
+  return eventually([&] {
+    std::vector<std::string> lines = todays_log_lines(appdata);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  });
+}
+
+// Opens the bubble's menu and picks its last item, "Quitter", with the keyboard.
+bool choose_quit(HWND bubble, DWORD pid) {
+  PostMessageW(bubble, WM_RBUTTONUP, 0, 0);
+  HWND menu = nullptr;
+  if (!eventually([&] {
+        std::vector<HWND> found = windows_of_class(L"#32768", pid, true);
+        menu = found.empty() ? nullptr : found.front();
+        return menu != nullptr;
+      }))
+    return false;
+  PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  return true;
+}
+
+std::string expected_webview_text() {
+  // The test runs beside Lirelle.exe, so the loader lookup gives the same answer here.
+  Result<std::string> runtime = webview2_runtime_version();
+  return runtime ? *runtime : "absent (" + runtime.error() + ")";
+}
+
+// The program allows one instance per Wine prefix, so tests that start it take turns, also when
+// ctest runs them in parallel processes.
+class ProgramTurn {
+ public:
+  ProgramTurn() : lock_(CreateMutexW(nullptr, FALSE, L"LirelleTestProgramTurn")) {
+    DWORD waited = WaitForSingleObject(lock_, 5 * 60 * 1000);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~ProgramTurn() {
+    if (held_) ReleaseMutex(lock_);
+    CloseHandle(lock_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  HANDLE lock_;
+  bool held_ = false;
+};
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(turn.held()) << "another test kept the program for too long"; }
+  ProgramTurn turn;
+  void write_settings(const std::string& json) { put_file(appdata.app_folder() / "settings.json", json); }
+  TempAppData appdata;
+};
+
+TEST_F(Program, LogsItsStartUpLinesShowsTheBubbleAndQuitsCleanly) {
+  write_settings("{\n  \"onboarded\": true,\n  \"rate\": 3\n}");
+  std::filesystem::path program = beside_tests(L"Lirelle.exe");
+  Child lirelle(program);
+  ASSERT_TRUE(lirelle.started) << "Lirelle.exe is built beside the tests";
+  HWND bubble = wait_for_bubble(lirelle.info.dwProcessId);
+  ASSERT_NE(bubble, nullptr);
+  ASSERT_TRUE(log_holds(appdata, std::string("ERROR [app] Lecteur (WebView2) non créé au démarrage : ") +
+                                     READER_NOT_CONNECTED));
+
+  std::vector<std::string> expected = {
+      "INFO  [app] Démarrage d'Lirelle 0.1.0 (processus " + std::to_string(lirelle.info.dwProcessId) + ", " +
+          win::narrow(program.wstring()) + "). " + system_version_text() + ". WebView2 " + expected_webview_text() +
+          ".",
+      "INFO  [app] Paramètres : {\"onboarded\":true,\"rate\":3}",
+      std::string("ERROR [app] Lecteur (WebView2) non créé au démarrage : ") + READER_NOT_CONNECTED,
+  };
+  EXPECT_EQ(todays_log_lines(appdata), expected);
+  EXPECT_FALSE(system_version_text().empty());
+
+  wchar_t title[32] = {};
+  GetWindowTextW(bubble, title, 32);
+  EXPECT_EQ(std::wstring(title), L"Lirelle");
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(bubble, GWL_EXSTYLE)), 0x08080098u);
+  // The system adds WS_CLIPSIBLINGS to every top-level window.
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(bubble, GWL_STYLE)) & ~(WS_VISIBLE | WS_CLIPSIBLINGS),
+            static_cast<DWORD>(WS_POPUP));
+  RECT work{}, placed{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(bubble, &placed);
+  LONG side = placed.right - placed.left;
+  EXPECT_EQ(placed.bottom - placed.top, side);
+  EXPECT_EQ(side, MulDiv(144, GetDpiForSystem(), 96));
+  EXPECT_EQ(placed.left, work.right - (side + side / 4));
+  EXPECT_EQ(placed.top, work.bottom - (side + side / 4));
+
+  ASSERT_TRUE(choose_quit(bubble, lirelle.info.dwProcessId));
+  EXPECT_EQ(lirelle.wait_exit(), 0u);
+  std::vector<std::string> lines = todays_log_lines(appdata);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "INFO  [app] Fin de l'application.");
+  EXPECT_EQ(lines.size(), expected.size() + 1);
+}
+
+TEST_F(Program, PlacesTheBubbleAQuarterSideFromTheWorkAreaCorner) {
+  write_settings("{\"onboarded\": true, \"avatar_size\": 120.0}");  // a float: the default 100 %
+  Child helper(beside_tests(L"shell_app_helper.exe"), L"LIRELLE_TEST_WORK_AREA", L"0,0,1920,1040");
+  ASSERT_TRUE(helper.started);
+  HWND bubble = wait_for_bubble(helper.info.dwProcessId);
+  ASSERT_NE(bubble, nullptr);
+  if (GetDpiForSystem() != 96) GTEST_SKIP() << "the numbers below are for 96 DPI";
+  RECT placed{};
+  GetWindowRect(bubble, &placed);
+  EXPECT_EQ(placed.left, 1740);
+  EXPECT_EQ(placed.top, 860);
+  EXPECT_EQ(placed.right - placed.left, 144);
+  EXPECT_EQ(placed.bottom - placed.top, 144);
+}
+
+TEST_F(Program, ReadsTheAvatarSizeAndTheThemeAsStartUpDoes) {
+  if (GetDpiForSystem() != 96) GTEST_SKIP() << "the sides below are for 96 DPI";
+  struct Row {
+    const char* settings;
+    LONG side;
+    const AvatarStyle* style;  // the placeholder disc shows the theme's colour
+  } const ROWS[] = {
+      {"{\"avatar_size\": 60, \"theme\": \"foret\"}", 86, &FORET_STYLE},
+      {"{\"avatar_size\": 200, \"theme\": \"Foret\"}", 288, &BRAISE_STYLE},
+      {"{\"avatar_size\": 59, \"theme\": \"foret \"}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": 201}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": -100, \"theme\": 1}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": 120.5}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": \"120\"}", 144, &BRAISE_STYLE},
+      {"{\"avatar_size\": 120}", 173, &BRAISE_STYLE},
+  };
+  for (const Row& row : ROWS) {
+    SCOPED_TRACE(row.settings);
+    std::string settings = row.settings;
+    write_settings(settings.substr(0, settings.size() - 1) + ", \"onboarded\": true}");
+    Child lirelle(beside_tests(L"Lirelle.exe"));
+    ASSERT_TRUE(lirelle.started);
+    HWND bubble = wait_for_bubble(lirelle.info.dwProcessId);
+    ASSERT_NE(bubble, nullptr);
+    RECT placed{};
+    GetWindowRect(bubble, &placed);
+    EXPECT_EQ(placed.right - placed.left, row.side);
+    EXPECT_EQ(placed.bottom - placed.top, row.side);
+    // The disc's centre is opaque, so the screen shows its colour as drawn.
+    const Rgb& expected = row.style->body_middle;
+    COLORREF centre = CLR_INVALID;
+    eventually([&] {  // the X server shows the window a moment after it is mapped
+      HDC screen = GetDC(nullptr);
+      centre = GetPixel(screen, (placed.left + placed.right) / 2, (placed.top + placed.bottom) / 2);
+      ReleaseDC(nullptr, screen);
+      return centre == RGB(expected.r, expected.g, expected.b);
+    }, 5000);
+    EXPECT_EQ(centre, RGB(expected.r, expected.g, expected.b));
+    ASSERT_TRUE(choose_quit(bubble, lirelle.info.dwProcessId));
+    EXPECT_EQ(lirelle.wait_exit(), 0u);
+  }
+}
+
+TEST_F(Program, ASecondLaunchShowsTheFirstOnesReaderAndEnds) {
+  write_settings("{\"onboarded\": true}");
+  Child first(beside_tests(L"shell_app_helper.exe"));
+  ASSERT_TRUE(first.started);
+  ASSERT_NE(wait_for_bubble(first.info.dwProcessId), nullptr);
+
+  Child second(beside_tests(L"Lirelle.exe"));
+  ASSERT_TRUE(second.started);
+  EXPECT_EQ(second.wait_exit(), 0u);
+  // WM_SHOW_READER reached the first instance, whose bubble was alone: it opens the reader.
+  EXPECT_TRUE(log_holds(appdata, "INFO  [test] open_reader"));
+  std::vector<std::string> lines = todays_log_lines(appdata);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "INFO  [app] Deuxième lancement : la bulle déjà ouverte affiche le lecteur."),
+            1);
+  EXPECT_EQ(windows_of_class(BUBBLE_CLASS, 0, false).size(), 1u);
+  // The second process wrote nothing else: no start-up line of its own.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("Démarrage d'Lirelle") != std::string::npos; }),
+            1);
+}
+
+TEST_F(Program, ASecondLaunchBeforeTheBubbleExistsFindsNoWindowAndEnds) {
+  HANDLE held = CreateMutexW(nullptr, FALSE, L"LirelleSingleInstance");
+  ASSERT_NE(held, nullptr);
+  Child second(beside_tests(L"Lirelle.exe"));
+  ASSERT_TRUE(second.started);
+  EXPECT_EQ(second.wait_exit(), 0u);
+  CloseHandle(held);
+  EXPECT_EQ(todays_log_lines(appdata),
+            std::vector<std::string>{"INFO  [app] Deuxième lancement : la bulle déjà ouverte affiche le lecteur."});
+  EXPECT_TRUE(windows_of_class(BUBBLE_CLASS, second.info.dwProcessId, false).empty());
+}
+
+TEST_F(Program, AFirstStartQueuesTheGuidedSetUpAndOpensTheReader) {
+  write_settings("{\"onboarded\": \"true\"}");  // only the JSON value true means finished
+  Child helper(beside_tests(L"shell_app_helper.exe"));
+  ASSERT_TRUE(helper.started);
+  ASSERT_NE(wait_for_bubble(helper.info.dwProcessId), nullptr);
+  ASSERT_TRUE(log_holds(appdata, "INFO  [test] open_reader"));
+  std::vector<std::string> lines = todays_log_lines(appdata);
+  auto first_start = std::find(lines.begin(), lines.end(), "INFO  [app] Premier démarrage : configuration guidée.");
+  ASSERT_NE(first_start, lines.end());
+  ASSERT_GE(lines.end() - first_start, 3);
+  // The call was queued before the reader was opened (the double logs the queue when it opens).
+  EXPECT_EQ(first_start[1], "INFO  [test] open_reader");
+  const std::string queued = first_start[2];
+  EXPECT_EQ(queued.rfind("INFO  [test] queued reader.onboarding({\"bienvenue\":\"Bienvenue dans Lirelle, ", 0), 0u)
+      << queued;
+  // Keys in sorted order, compact, one call.
+  size_t bienvenue = queued.find("\"bienvenue\":"), cle = queued.find("\"cle\":"),
+         refusee = queued.find("\"cle-refusee\":"), vide = queued.find("\"cle-vide\":");
+  EXPECT_TRUE(bienvenue < cle && cle < refusee && refusee < vide) << queued;
+  EXPECT_EQ(queued.substr(queued.size() - 3), "\"})");
+}
+
+TEST_F(Program, QuitterEndsTheProgramWhileTheReaderIsBeingCreated) {
+  write_settings("{\"onboarded\": true}");
+  Child helper(beside_tests(L"shell_app_helper.exe"), L"LIRELLE_TEST_READER_WAIT", L"1");
+  ASSERT_TRUE(helper.started);
+  HWND bubble = wait_for_bubble(helper.info.dwProcessId);
+  ASSERT_NE(bubble, nullptr);
+  ASSERT_TRUE(log_holds(appdata, "INFO  [test] reader creation waits"));
+  ASSERT_TRUE(choose_quit(bubble, helper.info.dwProcessId));
+  EXPECT_EQ(helper.wait_exit(), 0u);
+  std::vector<std::string> lines = todays_log_lines(appdata);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "INFO  [app] Fin de l'application.");
+}
+
+}  // namespace

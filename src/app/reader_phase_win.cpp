@@ -34,10 +34,24 @@ void place(HWND window, HWND after, const ScreenRect& rect, UINT flags) {
 
 // The box is shown above everything, the topmost bubble and its full-grown card included, so a
 // user with low vision finds it.
+// MB_TOPMOST is not honoured everywhere (Wine ignores it): the box is also put on top when it is
+// first activated.
+HHOOK BOX_HOOK = nullptr;
+LRESULT CALLBACK raise_box(int code, WPARAM wparam, LPARAM lparam) {
+  wchar_t name[16] = {};
+  if (code == HCBT_ACTIVATE && GetClassNameW(reinterpret_cast<HWND>(wparam), name, 16) && std::wstring(name) == L"#32770")
+    SetWindowPos(reinterpret_cast<HWND>(wparam), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  return CallNextHookEx(BOX_HOOK, code, wparam, lparam);
+}
+
 void show_open_failure(const std::string& error) {
   NestedWait waiting;  // the box dispatches the UI thread's messages until it is closed
   std::wstring text = win::wide(std::string(READER_OPEN_FAILED) + "\n\n" + error);
+  HHOOK hook = SetWindowsHookExW(WH_CBT, raise_box, nullptr, GetCurrentThreadId());
+  HHOOK outer = std::exchange(BOX_HOOK, hook);
   MessageBoxW(nullptr, text.c_str(), L"Lirelle", MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+  BOX_HOOK = outer;
+  if (hook) UnhookWindowsHookEx(hook);
 }
 
 // The opening goes on as a close: the card shrinks back into the bubble.

@@ -1,0 +1,379 @@
+// The reader's open and close on a bubble window of this test's thread, with the real reader
+// window over the stand-in WebView2 runtime and a clock that the test moves by hand.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "app/animation_step.h"
+#include "app/page_messages.h"
+#include "app/reader_phase_win.h"
+#include "app/shell_hooks.h"
+#include "app/surface_win.h"
+#include "app/windows_win.h"
+#include "app/wiring_win.h"
+#include "common/win_text.h"
+#include "reader/reader_window.h"
+#include "stand-ins/webview2/fake_access.h"
+#include "unit/log_reading.h"
+#include "unit/temp_appdata.h"
+
+namespace {
+
+double NOW = 1000.0;
+double fake_now() { return NOW; }
+
+const ScreenRect HOME{300, 200, 444, 344};  // the bubble alone, 144 x 144
+
+std::vector<std::wstring> scripts() {
+  std::vector<std::wstring> found;
+  for (const std::wstring& call : fake_calls())
+    if (call.rfind(L"script ", 0) == 0 || call.rfind(L"focus", 0) == 0 || call.rfind(L"capture", 0) == 0)
+      found.push_back(call);
+  return found;
+}
+
+ScreenRect rect_of(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+int reader_windows_of_this_thread() {
+  int count = 0;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM counter) {
+        wchar_t name[64];
+        if (GetClassNameW(window, name, 64) && std::wstring(name) == READER_CLASS) ++*reinterpret_cast<int*>(counter);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+void pump() {
+  MSG message;
+  for (int round = 0; round < 200 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++round) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// The close capture through the stand-in's CapturePreview; its completion stores nothing (no
+// decoder yet) and goes on with the shrink.
+bool capture_for_close(ReaderWindow& reader) {
+  IStream* stream = SHCreateMemStream(nullptr, 0);
+  if (!stream) return false;
+  auto done = Callback<ICoreWebView2CapturePreviewCompletedHandler, HRESULT>::make(
+      wv2::IID_ICoreWebView2CapturePreviewCompletedHandler, [](HRESULT) {
+        store_close_snapshot(nullptr);
+        start_shrink();
+        return S_OK;
+      });
+  HRESULT started = reader.web_view->core()->CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, stream, done.get());
+  stream->Release();
+  return SUCCEEDED(started);
+}
+
+// A stand-in picture: the shell only holds it.
+std::shared_ptr<PageSnapshot> picture() {
+  alignas(16) static unsigned char storage[64];
+  return std::shared_ptr<PageSnapshot>(std::shared_ptr<void>(), reinterpret_cast<PageSnapshot*>(storage));
+}
+
+class PhaseMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(webview2_loader()) << "the stand-in WebView2Loader.dll is not beside the test program";
+    fake_function<FakeReset>("fake_reset")();
+    set_ui_clock(fake_now);
+    connect_pieces();
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = bubble_wnd_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"LirellePhaseBubble";
+    RegisterClassExW(&window_class);
+    bubble = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE, L"LirellePhaseBubble",
+                             L"Lirelle", WS_POPUP, HOME.left, HOME.top, 144, 144, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(bubble, nullptr);
+    auto state = std::make_unique<AppState>();
+    state->bubble_window = bubble;
+    state->memory_dc = CreateCompatibleDC(nullptr);
+    state->side = 144;
+    state->bubble_pos = {HOME.left, HOME.top};
+    state->last_tick = NOW;
+    resize_surface(*state, 144, 144);
+    install_app_state(std::move(state));
+    on_tick(bubble);
+    ShowWindow(bubble, SW_SHOWNOACTIVATE);
+    work = work_area_near({HOME.left + 72, HOME.top + 72});
+  }
+  void TearDown() override {
+    HWND reader = reader_window();
+    install_app_state(nullptr);
+    if (reader) DestroyWindow(reader);
+    pump();
+    if (IsWindow(bubble)) {
+      SetWindowLongPtrW(bubble, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
+      DestroyWindow(bubble);
+    }
+    shell_hooks() = ShellHooks{};
+    set_ui_clock(nullptr);
+  }
+
+  void make_reader() {
+    ReaderCreation made = create_and_install_reader(work);
+    ASSERT_EQ(made.outcome, ReaderCreation::Outcome::created) << made.error;
+    pump();
+  }
+  HWND reader_window() {
+    StateRead state = read_state();
+    return state && state->reader ? state->reader->window : nullptr;
+  }
+  Phase phase() { return read_state()->phase; }
+  void tick_after(double seconds) {
+    NOW += seconds;
+    on_tick(bubble);
+  }
+  void open_fully() {
+    open_reader(bubble);
+    tick_after(0.6);
+    ASSERT_EQ(phase(), Phase::Open);
+  }
+  size_t log_count(const std::string& line) {
+    std::vector<std::string> lines = todays_log_lines(appdata);
+    return std::count(lines.begin(), lines.end(), line);
+  }
+
+  TempAppData appdata;
+  HWND bubble = nullptr;
+  ScreenRect work;
+};
+
+TEST_F(PhaseMachine, AnOpeningAnnouncesGrowsForSixTenthsThenShowsTheReaderAndHidesTheBubble) {
+  ASSERT_NO_FATAL_FAILURE(make_reader());
+  open_reader(bubble);
+  EXPECT_EQ(scripts(), std::vector<std::wstring>{L"script lirelle.opening()"});
+  EXPECT_EQ(phase(), Phase::Opening);
+  ScreenRect box = read_state()->transition_box;
+  EXPECT_EQ(box, transition_box_for(work, {HOME.left, HOME.top}, 144, 1.0f, std::nullopt));
+  EXPECT_EQ(rect_of(bubble), box) << "the bubble window covers the box at once";
+
+  tick_after(0.59);
+  EXPECT_EQ(phase(), Phase::Opening);
+  EXPECT_FALSE(IsWindowVisible(reader_window()));
+  tick_after(0.01);
+  EXPECT_EQ(phase(), Phase::Open);
+  EXPECT_EQ(log_count("INFO  [app] Lecteur ouvert."), 1u);
+  EXPECT_TRUE(IsWindowVisible(reader_window()));
+  EXPECT_EQ(rect_of(reader_window()), work);
+  EXPECT_EQ(scripts(), (std::vector<std::wstring>{L"script lirelle.opening()", L"focus 0", L"script lirelle.opened()"}));
+
+  tick_after(0.15);
+  EXPECT_TRUE(IsWindowVisible(bubble)) << "not more than 0.15 s yet";
+  tick_after(0.001);
+  EXPECT_FALSE(IsWindowVisible(bubble));
+}
+
+TEST_F(PhaseMachine, ACloseShrinksWhenItsCaptureAnswersAndASecondCloseChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(make_reader());
+  shell_hooks().capture_snapshot_for_close = capture_for_close;
+  ASSERT_NO_FATAL_FAILURE(open_fully());
+  size_t before = scripts().size();
+  handle_page_message("close");
+  std::vector<std::wstring> calls = scripts();
+  EXPECT_EQ(std::vector<std::wstring>(calls.begin() + before, calls.end()),
+            (std::vector<std::wstring>{L"script lirelle.pause()", L"capture 0"}));
+  EXPECT_EQ(phase(), Phase::Open) << "waiting for the capture";
+  handle_page_message("close");
+  EXPECT_EQ(scripts().size(), calls.size()) << "no second pause, no second capture";
+
+  ASSERT_EQ(fake_function<FakeCompleteCapture>("fake_complete_capture")(S_OK, nullptr, 0), 1);
+  EXPECT_EQ(phase(), Phase::Closing);
+  EXPECT_FALSE(IsWindowVisible(reader_window()));
+  EXPECT_TRUE(IsWindowVisible(bubble));
+  EXPECT_TRUE(GetWindowLongW(bubble, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  handle_page_message("close");  // during the shrink: nothing
+  EXPECT_EQ(phase(), Phase::Closing);
+
+  tick_after(0.44);
+  EXPECT_EQ(phase(), Phase::Closing);
+  tick_after(0.01);
+  EXPECT_EQ(phase(), Phase::Idle);
+  EXPECT_EQ(rect_of(bubble), HOME);
+  EXPECT_EQ(log_count("INFO  [app] Lecteur fermé."), 3u);
+}
+
+TEST_F(PhaseMachine, ACloseWhoseCaptureNeverAnswersShrinksAfterFourTenths) {
+  ASSERT_NO_FATAL_FAILURE(make_reader());
+  int captures = 0;
+  shell_hooks().capture_snapshot_for_close = [&](ReaderWindow&) { return ++captures, true; };
+  ASSERT_NO_FATAL_FAILURE(open_fully());
+  std::shared_ptr<PageSnapshot> held = picture();
+  store_first_snapshot(held);
+  handle_page_message("close");
+  tick_after(0.4);
+  EXPECT_EQ(phase(), Phase::Open) << "not more than 0.4 s yet";
+  tick_after(0.01);
+  EXPECT_EQ(phase(), Phase::Closing);
+  double shrink_started = read_state()->phase_start;
+  EXPECT_EQ(read_state()->snapshot, held) << "the shrink shows the snapshot held before";
+
+  // The late capture still replaces the picture, but starts no second shrink.
+  std::shared_ptr<PageSnapshot> late(std::shared_ptr<void>(), reinterpret_cast<PageSnapshot*>(&captures));
+  store_close_snapshot(late);
+  start_shrink();
+  EXPECT_EQ(read_state()->snapshot, late);
+  EXPECT_EQ(read_state()->phase_start, shrink_started);
+  EXPECT_EQ(captures, 1);
+  // A first snapshot arriving now is dropped: one is held.
+  store_first_snapshot(held);
+  EXPECT_EQ(read_state()->snapshot, late);
+}
+
+TEST_F(PhaseMachine, ACaptureThatCannotStartShrinksAtOnceAndAMinimiseShrinksInPlace) {
+  ASSERT_NO_FATAL_FAILURE(make_reader());
+  shell_hooks().capture_snapshot_for_close = [](ReaderWindow&) { return false; };
+  ASSERT_NO_FATAL_FAILURE(open_fully());
+  handle_page_message("close");
+  EXPECT_EQ(phase(), Phase::Closing);
+  tick_after(0.45);
+  EXPECT_EQ(phase(), Phase::Idle);
+
+  open_reader(bubble);
+  tick_after(0.6);
+  size_t before = scripts().size();
+  handle_page_message("minimize");
+  EXPECT_EQ(log_count("INFO  [app] Lecteur réduit en mini-lecteur."), 1u);
+  EXPECT_EQ(scripts().size(), before) << "the reading goes on: no pause";
+  EXPECT_EQ(phase(), Phase::Minimizing);
+  EXPECT_FALSE(read_state()->mini_rect) << "no mini-player rectangle yet";
+  tick_after(0.55);
+  EXPECT_EQ(phase(), Phase::Idle);
+  EXPECT_FALSE(IsWindowVisible(reader_window()));
+  EXPECT_EQ(rect_of(bubble), HOME);
+}
+
+TEST_F(PhaseMachine, ReaderReadyReannouncesAnOpenReaderAndAReaderCloseOutsideOpenOnlyLogs) {
+  ASSERT_NO_FATAL_FAILURE(make_reader());
+  handle_page_message("reader-ready");
+  EXPECT_TRUE(scripts().empty()) << "the bubble is alone";
+  EXPECT_TRUE(KillTimer(bubble, SNAPSHOT_TIMER)) << "the first snapshot is asked for";
+
+  SendMessageW(reader_window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(log_count("INFO  [app] Lecteur fermé."), 1u);
+  EXPECT_EQ(phase(), Phase::Idle);
+  EXPECT_TRUE(IsWindow(reader_window()));
+
+  ASSERT_NO_FATAL_FAILURE(open_fully());
+  size_t before = scripts().size();
+  store_first_snapshot(picture());
+  handle_page_message("reader-ready");
+  std::vector<std::wstring> calls = scripts();
+  EXPECT_EQ(std::vector<std::wstring>(calls.begin() + before, calls.end()),
+            std::vector<std::wstring>{L"script lirelle.opened()"});
+  EXPECT_FALSE(KillTimer(bubble, SNAPSHOT_TIMER)) << "a snapshot is held: no timer";
+}
+
+// Closes the error box from another thread once it shows; reports what it saw.
+struct BoxWatcher {
+  std::atomic<bool> seen{false}, topmost{false}, foreground{false};
+  std::wstring text;
+  std::thread thread;
+  explicit BoxWatcher(DWORD pid) {
+    thread = std::thread([this, pid] {
+      for (DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
+        HWND box = FindWindowW(L"#32770", L"Lirelle");
+        DWORD owner = 0;
+        if (box) GetWindowThreadProcessId(box, &owner);
+        if (box && owner == pid && IsWindowVisible(box)) {
+          // Both may come a moment after the box is shown: bounded waits.
+          for (int i = 0; i < 100 && !(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST); ++i) Sleep(10);
+          topmost = (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+          for (int i = 0; i < 100 && GetForegroundWindow() != box; ++i) Sleep(10);
+          foreground = GetForegroundWindow() == box;
+          wchar_t words[512] = {};
+          GetDlgItemTextW(box, 0xFFFF, words, 512);
+          text = words;
+          seen = true;
+          PostMessageW(box, WM_COMMAND, IDOK, 0);
+          return;
+        }
+        Sleep(10);
+      }
+    });
+  }
+  ~BoxWatcher() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TEST_F(PhaseMachine, AMissingRuntimeShowsTheCardGrowingATopmostBoxThenTheShrink) {
+  fake_function<FakeFail>("fake_fail")(0, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  BoxWatcher watcher(GetCurrentProcessId());
+  open_reader(bubble);
+  watcher.thread.join();
+  ASSERT_TRUE(watcher.seen);
+  EXPECT_TRUE(watcher.topmost);
+  EXPECT_TRUE(watcher.foreground);
+  EXPECT_EQ(watcher.text.rfind(L"Impossible d'ouvrir le lecteur (WebView2).\n\n", 0), 0u) << watcher.text;
+  EXPECT_EQ(phase(), Phase::Closing);
+  EXPECT_EQ(reader_window(), nullptr);
+  std::vector<std::string> lines = todays_log_lines(appdata);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("ERROR [app] Lecteur (WebView2) non créé : CreateCoreWebView2EnvironmentWithOptions", 0), 0u)
+      << lines[0];
+  EXPECT_NE(watcher.text.find(win::wide(lines[0].substr(std::string("ERROR [app] Lecteur (WebView2) non créé : ").size()))),
+            std::wstring::npos);
+  tick_after(0.45);
+  EXPECT_EQ(phase(), Phase::Idle);
+  EXPECT_EQ(rect_of(bubble), HOME);
+
+  // The next opening tries again, and the runtime is there now.
+  open_reader(bubble);
+  EXPECT_NE(reader_window(), nullptr);
+  tick_after(0.6);
+  EXPECT_EQ(phase(), Phase::Open);
+}
+
+TEST_F(PhaseMachine, AClickDuringTheStartUpCreationWaitsForItInsteadOfMakingASecondReader) {
+  fake_function<FakeHold>("fake_hold")(1);
+  static HWND clicked_bubble;
+  clicked_bubble = bubble;
+  // While the creation waits: a click on the bubble, then the runtime answers.
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    open_reader(clicked_bubble);
+    fake_function<FakeHold>("fake_hold")(0);
+    fake_function<FakeRelease>("fake_release")();
+  });
+  ReaderCreation made = create_and_install_reader(work);
+  EXPECT_EQ(made.outcome, ReaderCreation::Outcome::created) << made.error;
+  pump();
+  EXPECT_EQ(reader_windows_of_this_thread(), 1);
+  EXPECT_EQ(fake_function<FakeOpenViews>("fake_open_views")(), 1);
+  EXPECT_EQ(phase(), Phase::Opening);
+  tick_after(0.6);
+  EXPECT_EQ(phase(), Phase::Open) << "the opening ends once the window exists";
+}
+
+TEST_F(PhaseMachine, ANewAvatarSizeKeepsTheDraggedBubblesCentre) {
+  // A drag moved the window; the saved place is the old one.
+  SetWindowPos(bubble, nullptr, 500, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  resize_avatar(120);  // side 173
+  EXPECT_EQ(rect_of(bubble), (ScreenRect{486, 386, 659, 559}));
+  EXPECT_EQ(read_state()->side, 173u);
+  // Past the work area's corner, it comes back inside.
+  SetWindowPos(bubble, nullptr, work.right - 173, work.bottom - 173, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  resize_avatar(200);  // side 288
+  EXPECT_EQ(rect_of(bubble), (ScreenRect{work.right - 288, work.bottom - 288, work.right, work.bottom}));
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+// Coverage and compositing. Each polygon edge adds its signed area to a grid of cells (one per
+// pixel, rows of the shape's box); a running sum along a row then gives each pixel's exact area
+// coverage, and |sum| clamped to 1 is the non-zero rule. The cells are zeroed as they are read, so
+// the grid of a thread stays clean from one fill to the next without a separate clearing pass.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "bubble/raster/geometry.h"
+#include "bubble/raster/pixel.h"
+
+namespace raster {
+
+using namespace detail;
+
+namespace {
+
+struct Scratch {
+  std::vector<float> cells;  // all zero between fills
+  std::vector<int> lo, hi;   // touched cells of each row
+  std::vector<std::uint8_t> coverage;
+  std::vector<std::uint32_t> colors;
+  std::vector<std::uint32_t> lut;
+  Polylines lines;
+  Polygons polygons;
+};
+
+thread_local Scratch scratch;
+
+// The box and cells of one fill, in coordinates relative to the box's top-left corner.
+class Grid {
+ public:
+  Grid(const Polygons& polygons, std::uint32_t width, std::uint32_t height) {
+    float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    for (const Point& p : polygons.points) {
+      minx = std::min(minx, p.x);
+      maxx = std::max(maxx, p.x);
+      miny = std::min(miny, p.y);
+      maxy = std::max(maxy, p.y);
+    }
+    if (!(minx <= maxx)) return;
+    x0_ = int(std::clamp(std::floor(minx), 0.0f, float(width)));
+    int x1 = int(std::clamp(std::ceil(maxx), 0.0f, float(width)));
+    y0_ = int(std::clamp(std::floor(miny), 0.0f, float(height)));
+    int y1 = int(std::clamp(std::ceil(maxy), 0.0f, float(height)));
+    if (x1 <= x0_ || y1 <= y0_) return;
+    lw_ = x1 - x0_;
+    rows_ = y1 - y0_;
+    stride_ = lw_ + 2;
+    std::size_t need = std::size_t(stride_) * rows_;
+    if (scratch.cells.size() < need) scratch.cells.resize(need, 0.0f);
+    scratch.lo.assign(rows_, INT_MAX);
+    scratch.hi.assign(rows_, -1);
+    if (scratch.coverage.size() < std::size_t(lw_)) scratch.coverage.resize(lw_);
+    cells_ = scratch.cells.data();
+    std::uint32_t begin = 0;
+    for (std::uint32_t end : polygons.ends) {
+      const Point* p = polygons.points.data();
+      for (std::uint32_t i = begin; i < end; ++i) {
+        const Point& a = p[i];
+        const Point& b = p[i + 1 < end ? i + 1 : begin];
+        edge(a.x - x0_, a.y - y0_, b.x - x0_, b.y - y0_);
+      }
+      begin = end;
+    }
+  }
+
+  bool empty() const { return rows_ == 0; }
+  int x0() const { return x0_; }
+  int y0() const { return y0_; }
+  int rows() const { return rows_; }
+
+  // The coverage of row r (0..rows-1): bytes for pixels [*from, *to) of the box, or false when the row
+  // is empty. The row's cells are zeroed.
+  bool row(int r, const std::uint8_t** cov, int* from, int* to) {
+    int lo = scratch.lo[r], hi = scratch.hi[r];
+    if (hi < 0) return false;
+    float* c = cells_ + std::size_t(r) * stride_;
+    int last = std::min(hi, lw_ - 1);
+    std::uint8_t* out = scratch.coverage.data();
+    float sum = 0;
+    for (int x = lo; x <= last; ++x) {
+      sum += c[x];
+      c[x] = 0;
+      out[x] = std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
+    }
+    for (int x = std::max(lo, last + 1); x <= hi; ++x) c[x] = 0;
+    if (lo > last) return false;
+    *cov = out;
+    *from = lo;
+    *to = last + 1;
+    return true;
+  }
+
+ private:
+  void touch(int r, int a, int b) {
+    scratch.lo[r] = std::min(scratch.lo[r], a);
+    scratch.hi[r] = std::max(scratch.hi[r], b);
+  }
+
+  void edge(float x0, float y0, float x1, float y1) {
+    if (y0 == y1) return;
+    float top = float(rows_);
+    if ((y0 <= 0 && y1 <= 0) || (y0 >= top && y1 >= top)) return;
+    auto cut_y = [&](float& xa, float& ya, float xb, float yb, float at) {
+      xa = xa + (xb - xa) * (at - ya) / (yb - ya);
+      ya = at;
+    };
+    if (y0 < 0) cut_y(x0, y0, x1, y1, 0);
+    if (y1 < 0) cut_y(x1, y1, x0, y0, 0);
+    if (y0 > top) cut_y(x0, y0, x1, y1, top);
+    if (y1 > top) cut_y(x1, y1, x0, y0, top);
+    // Parts left or right of the box become vertical lines on its sides: they still count for the
+    // pixels to their right.
+    float right = float(lw_);
+    float ts[2];
+    int n = 0;
+    if ((x0 < 0) != (x1 < 0)) ts[n++] = (0 - x0) / (x1 - x0);
+    if ((x0 > right) != (x1 > right)) ts[n++] = (right - x0) / (x1 - x0);
+    if (n == 2 && ts[0] > ts[1]) std::swap(ts[0], ts[1]);
+    float px = x0, py = y0;
+    for (int i = 0; i <= n; ++i) {
+      float qx = i < n ? x0 + (x1 - x0) * ts[i] : x1;
+      float qy = i < n ? y0 + (y1 - y0) * ts[i] : y1;
+      line(std::clamp(px, 0.0f, right), py, std::clamp(qx, 0.0f, right), qy);
+      px = qx;
+      py = qy;
+    }
+  }
+
+  void line(float x0, float y0, float x1, float y1) {
+    if (y0 == y1) return;
+    float dir = 1;
+    if (y0 > y1) {
+      dir = -1;
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    float dxdy = (x1 - x0) / (y1 - y0);
+    float x = x0;
+    int ystart = std::max(0, int(y0));
+    int yend = std::min(rows_, int(std::ceil(y1)));
+    float right = float(lw_);
+    for (int y = ystart; y < yend; ++y) {
+      float* c = cells_ + std::size_t(y) * stride_;
+      float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
+      float xnext = std::clamp(x + dxdy * dy, 0.0f, right);
+      float d = dy * dir;
+      float xa = std::min(x, xnext), xb = std::max(x, xnext);
+      float xa_floor = std::floor(xa);
+      int ia = int(xa_floor);
+      float xb_ceil = std::ceil(xb);
+      int ib = int(xb_ceil);
+      if (ib <= ia + 1) {
+        float xmf = 0.5f * (x + xnext) - xa_floor;
+        c[ia] += d - d * xmf;
+        c[ia + 1] += d * xmf;
+        touch(y, ia, ia + 1);
+      } else {
+        float s = 1 / (xb - xa);
+        float xaf = xa - xa_floor;
+        float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
+        float xbf = xb - xb_ceil + 1;
+        float am = 0.5f * s * xbf * xbf;
+        c[ia] += d * a0;
+        if (ib == ia + 2) {
+          c[ia + 1] += d * (1 - a0 - am);
+        } else {
+          float a1 = s * (1.5f - xaf);
+          c[ia + 1] += d * (a1 - a0);
+          for (int xi = ia + 2; xi < ib - 1; ++xi) c[xi] += d * s;
+          float a2 = a1 + float(ib - ia - 3) * s;
+          c[ib - 1] += d * (1 - a2 - am);
+        }
+        c[ib] += d * am;
+        touch(y, ia, ib);
+      }
+      x = xnext;
+    }
+  }
+
+  float* cells_ = nullptr;
+  int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0;
+};
+
+// ---- paints
+
+struct Radial {
+  Point start, cd;
+  float a, inv_a, radius;
+  const std::uint32_t* lut;
+  float last;  // lut entries − 1
+};
+
+Radial prepare_radial(const RadialGradient& g) {
+  // One entry per half pixel of the end radius, within sensible bounds.
+  int entries = int(std::clamp(std::ceil(g.radius * 2.0f) + 1.0f, 64.0f, 1024.0f));
+  std::vector<std::uint32_t>& lut = scratch.lut;
+  lut.resize(entries);
+  for (int i = 0; i < entries; ++i) {
+    float t = float(i) / float(entries - 1);
+    const ColorStop* s = g.stops;
+    Color c;
+    if (t <= s[0].position) {
+      c = s[0].color;
+    } else if (t >= s[g.count - 1].position) {
+      c = s[g.count - 1].color;
+    } else {
+      int k = 0;
+      while (k + 2 < g.count && t >= s[k + 1].position) ++k;
+      float span = s[k + 1].position - s[k].position;
+      float f = span > 0 ? (t - s[k].position) / span : 1;
+      const Color &l = s[k].color, &r = s[k + 1].color;
+      c = {l.r + (r.r - l.r) * f, l.g + (r.g - l.g) * f, l.b + (r.b - l.b) * f, l.a + (r.a - l.a) * f};
+    }
+    lut[i] = premultiply(c);
+  }
+  Radial r;
+  r.start = g.start;
+  r.cd = {g.centre.x - g.start.x, g.centre.y - g.start.y};
+  r.radius = g.radius;
+  r.a = r.cd.x * r.cd.x + r.cd.y * r.cd.y - g.radius * g.radius;
+  r.inv_a = r.a != 0 ? 1 / r.a : 0;
+  r.lut = lut.data();
+  r.last = float(entries - 1);
+  return r;
+}
+
+// Colours of pixels [x, x + n) of row y. The gradient's t at a point is the largest t ≥ 0 whose
+// circle (centre start + t × cd, radius t × radius) passes through the point.
+void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
+  float py = float(y) + 0.5f - g.start.y;
+  for (int i = 0; i < n; ++i) {
+    float px = float(x + i) + 0.5f - g.start.x;
+    float b = px * g.cd.x + py * g.cd.y;
+    float c = px * px + py * py;
+    float t;
+    if (g.a == 0) {
+      if (!(b > 0)) {
+        out[i] = 0;
+        continue;
+      }
+      t = c / (2 * b);
+    } else {
+      float disc = b * b - g.a * c;
+      if (disc < 0) {
+        out[i] = 0;
+        continue;
+      }
+      float root = std::sqrt(disc);
+      float t1 = (b + root) * g.inv_a, t2 = (b - root) * g.inv_a;
+      t = std::max(t1, t2);
+      if (t < 0) {
+        out[i] = 0;
+        continue;
+      }
+    }
+    t = std::min(t, 1.0f);
+    out[i] = g.lut[int(t * g.last + 0.5f)];
+  }
+}
+
+struct Pattern {
+  const Surface* image;
+  std::uint32_t opacity;
+  float sx, sy, tx, ty;
+  bool whole;  // unscaled at whole-pixel offsets: every sample is one pixel of the image
+  int ix, iy;
+};
+
+Pattern prepare_pattern(const ImagePattern& p) {
+  Pattern q{p.image, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
+  q.whole = p.sx == 1 && p.sy == 1 && p.tx == std::floor(p.tx) && p.ty == std::floor(p.ty) &&
+            std::fabs(p.tx) < 1e9f && std::fabs(p.ty) < 1e9f;
+  if (q.whole) {
+    q.ix = int(p.tx);
+    q.iy = int(p.ty);
+  }
+  return q;
+}
+
+inline std::uint32_t lerp_pixel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  // (a × (256 − w) + b × w) ÷ 256 per channel, two channels at a time.
+  std::uint32_t rb = ((a & 0x00ff00ffu) * (256 - w) + (b & 0x00ff00ffu) * w + 0x00800080u) >> 8;
+  std::uint32_t ag = ((a >> 8) & 0x00ff00ffu) * (256 - w) + ((b >> 8) & 0x00ff00ffu) * w + 0x00800080u;
+  return (rb & 0x00ff00ffu) | (ag & 0xff00ff00u);
+}
+
+void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
+  const Surface& img = *p.image;
+  int w = int(img.width()), h = int(img.height());
+  if (p.whole) {
+    int v = std::clamp(y - p.iy, 0, h - 1);
+    const std::uint8_t* row = img.row(std::uint32_t(v));
+    for (int i = 0; i < n; ++i) out[i] = load(row + std::clamp(x + i - p.ix, 0, w - 1) * 4);
+  } else {
+    float v = std::clamp((float(y) + 0.5f - p.ty) / p.sy - 0.5f, 0.0f, float(h - 1));
+    int v0 = int(v), v1 = std::min(v0 + 1, h - 1);
+    std::uint32_t wv = std::uint32_t((v - float(v0)) * 256.0f + 0.5f);
+    const std::uint8_t* r0 = img.row(std::uint32_t(v0));
+    const std::uint8_t* r1 = img.row(std::uint32_t(v1));
+    float inv = 1 / p.sx;
+    for (int i = 0; i < n; ++i) {
+      float u = std::clamp((float(x + i) + 0.5f - p.tx) * inv - 0.5f, 0.0f, float(w - 1));
+      int u0 = int(u), u1 = std::min(u0 + 1, w - 1);
+      std::uint32_t wu = std::uint32_t((u - float(u0)) * 256.0f + 0.5f);
+      std::uint32_t top = lerp_pixel(load(r0 + u0 * 4), load(r0 + u1 * 4), wu);
+      std::uint32_t bottom = lerp_pixel(load(r1 + u0 * 4), load(r1 + u1 * 4), wu);
+      out[i] = lerp_pixel(top, bottom, wv);
+    }
+  }
+  if (p.opacity < 255)
+    for (int i = 0; i < n; ++i) out[i] = scale(out[i], p.opacity);
+}
+
+// ---- blending
+
+template <bool MASKED>
+void blend_solid(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask, int n, std::uint32_t color) {
+  bool opaque = (color >> 24) == 255;
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t c = cov[i];
+    if (MASKED) c = div255(c * mask[i]);
+    if (c == 0) continue;
+    std::uint8_t* d = dst + i * 4;
+    if (c == 255) {
+      if (opaque)
+        store(d, color);
+      else
+        store(d, over(color, load(d)));
+    } else {
+      store(d, over(scale(color, c), load(d)));
+    }
+  }
+}
+
+template <bool MASKED>
+void blend_colors(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask, int n,
+                  const std::uint32_t* colors) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t c = cov[i];
+    if (MASKED) c = div255(c * mask[i]);
+    if (c == 0) continue;
+    std::uint32_t s = colors[i];
+    if (c != 255) s = scale(s, c);
+    std::uint8_t* d = dst + i * 4;
+    store(d, over(s, load(d)));
+  }
+}
+
+void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint, const Mask* clip) {
+  if (clip && (clip->width() != target.width() || clip->height() != target.height())) return;
+  Grid grid(polygons, target.width(), target.height());
+  if (grid.empty()) return;
+  std::uint32_t color = 0;
+  Radial radial{};
+  Pattern pattern{};
+  switch (paint.kind) {
+    case Paint::Kind::solid:
+      color = premultiply(paint.color);
+      break;
+    case Paint::Kind::radial:
+      radial = prepare_radial(paint.radial);
+      break;
+    case Paint::Kind::pattern:
+      pattern = prepare_pattern(paint.pattern);
+      break;
+  }
+  bool skip_all = paint.kind == Paint::Kind::solid && color == 0;
+  std::vector<std::uint32_t>& colors = scratch.colors;
+  if (paint.kind != Paint::Kind::solid && colors.size() < target.width()) colors.resize(target.width());
+  for (int r = 0; r < grid.rows(); ++r) {
+    const std::uint8_t* cov;
+    int from, to;
+    if (!grid.row(r, &cov, &from, &to) || skip_all) continue;
+    int y = grid.y0() + r;
+    // Trim rows to their covered pixels.
+    while (from < to && cov[from] == 0) ++from;
+    while (to > from && cov[to - 1] == 0) --to;
+    if (from == to) continue;
+    int x = grid.x0() + from, n = to - from;
+    std::uint8_t* dst = target.row(std::uint32_t(y)) + std::size_t(x) * 4;
+    const std::uint8_t* m = clip ? clip->data() + std::size_t(y) * clip->width() + x : nullptr;
+    if (paint.kind == Paint::Kind::solid) {
+      if (m)
+        blend_solid<true>(dst, cov + from, m, n, color);
+      else
+        blend_solid<false>(dst, cov + from, m, n, color);
+      continue;
+    }
+    if (paint.kind == Paint::Kind::radial)
+      shade_radial(radial, x, y, n, colors.data());
+    else
+      shade_pattern(pattern, x, y, n, colors.data());
+    if (m)
+      blend_colors<true>(dst, cov + from, m, n, colors.data());
+    else
+      blend_colors<false>(dst, cov + from, m, n, colors.data());
+  }
+}
+
+}  // namespace
+
+void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask* clip) {
+  if (!path.valid()) return;
+  flatten(path, scratch.lines);
+  fill_polygons(target, scratch.lines.lines, paint, clip);
+}
+
+void fill_path_into_mask(Mask& mask, const Path& path) {
+  if (!path.valid()) return;
+  flatten(path, scratch.lines);
+  Grid grid(scratch.lines.lines, mask.width(), mask.height());
+  for (int r = 0; r < grid.rows(); ++r) {
+    const std::uint8_t* cov;
+    int from, to;
+    if (!grid.row(r, &cov, &from, &to)) continue;
+    std::uint8_t* m = mask.data() + std::size_t(grid.y0() + r) * mask.width() + grid.x0();
+    for (int x = from; x < to; ++x) {
+      std::uint32_t c = cov[x];
+      if (c == 255)
+        m[x] = 255;
+      else if (c)
+        m[x] = std::uint8_t(c + div255(m[x] * (255 - c)));
+    }
+  }
+}
+
+bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const Paint& paint, const Mask* clip) {
+  if (!stroke_polygons(path, stroke, scratch.polygons)) return false;
+  fill_polygons(target, scratch.polygons, paint, clip);
+  return true;
+}
+
+void draw_surface(Surface& target, const Surface& source, std::int32_t x, std::int32_t y, float opacity) {
+  std::uint32_t alpha = to_byte(opacity);
+  if (alpha == 0) return;
+  std::int64_t x0 = std::max<std::int64_t>(0, x), y0 = std::max<std::int64_t>(0, y);
+  std::int64_t x1 = std::min<std::int64_t>(target.width(), std::int64_t(x) + source.width());
+  std::int64_t y1 = std::min<std::int64_t>(target.height(), std::int64_t(y) + source.height());
+  for (std::int64_t ty = y0; ty < y1; ++ty) {
+    const std::uint8_t* s = source.row(std::uint32_t(ty - y)) + (x0 - x) * 4;
+    std::uint8_t* d = target.row(std::uint32_t(ty)) + x0 * 4;
+    for (std::int64_t tx = x0; tx < x1; ++tx, s += 4, d += 4) {
+      std::uint32_t v = load(s);
+      if (alpha != 255) v = scale(v, alpha);
+      if (v == 0) continue;
+      store(d, (v >> 24) == 255 ? v : over(v, load(d)));
+    }
+  }
+}
+
+}  // namespace raster

@@ -193,8 +193,8 @@ struct Radial {
 };
 
 Radial prepare_radial(const RadialGradient& g) {
-  // One entry per half pixel of the end radius, within sensible bounds.
-  int entries = int(std::clamp(std::ceil(g.radius * 2.0f) + 1.0f, 64.0f, 1024.0f));
+  // Fine enough that neighbouring entries differ by well under one level for the steepest stops.
+  const int entries = 1024;
   std::vector<std::uint32_t>& lut = scratch.lut;
   lut.resize(entries);
   for (int i = 0; i < entries; ++i) {
@@ -357,7 +357,7 @@ void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint
   Pattern pattern{};
   switch (paint.kind) {
     case Paint::Kind::solid:
-      color = premultiply(paint.color);
+      color = premultiply_solid(paint.color);
       break;
     case Paint::Kind::radial:
       radial = prepare_radial(paint.radial);

@@ -45,4 +45,13 @@ inline std::uint32_t premultiply(Color c) {
   return pack(channel(c.r), channel(c.g), channel(c.b), a8);
 }
 
+// A solid paint's pixel: premultiplied at 16 bits a channel, then cut to 8, the way cairo's
+// image backend forms a solid colour, so that layers of faint colour add up alike.
+inline std::uint32_t premultiply_solid(Color c) {
+  float a = std::clamp(c.a, 0.0f, 1.0f);
+  auto wide = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 1.0f) * 65535.0f + 0.5f) >> 8; };
+  std::uint32_t a8 = wide(a);
+  return pack(std::min(a8, wide(c.r * a)), std::min(a8, wide(c.g * a)), std::min(a8, wide(c.b * a)), a8);
+}
+
 }  // namespace raster::detail

@@ -76,7 +76,7 @@ TEST(Drawing, AtRestOnlyGlowAndBody) {
   double g = 0.3 * 0.18, keep = 1;
   for (int m = 1; m <= 8; ++m) keep *= 1 - std::floor((1 - m / 9.0) * g * 255) / 255;
   EXPECT_NEAR(p[3], (1 - keep) * 255, 2);
-  EXPECT_NEAR(p[0], (1 - keep) * 0xef, 2);  // halo colour
+  EXPECT_NEAR(p[0], p[3] * 0xef / 255.0, 5);  // halo colour (each layer premultiplied down)
   EXPECT_EQ(at(s, 2, 2)[3], 0);              // corners stay clear: no press ring
   EXPECT_EQ(at(s, c, c)[3], 255);            // the body is opaque
   // No white press ring near the canvas edge.

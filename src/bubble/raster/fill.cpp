@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "bubble/raster/geometry.h"
 #include "bubble/raster/pixel.h"
@@ -79,7 +84,29 @@ class Grid {
     int last = std::min(hi, lw_ - 1);
     std::uint8_t* out = scratch.coverage.data();
     float sum = 0;
-    for (int x = lo; x <= last; ++x) {
+    int x = lo;
+#ifdef __SSE2__
+    // Four cells at a time: a running sum within the vector, plus the carry of the ones before.
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    __m128 carry = _mm_setzero_ps();
+    for (; x + 4 <= last + 1; x += 4) {
+      __m128 v = _mm_loadu_ps(c + x);
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+      v = _mm_add_ps(v, carry);
+      carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+      _mm_storeu_ps(c + x, zero);
+      __m128 cov = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_andnot_ps(sign, v), one), full), half);
+      __m128i bytes = _mm_cvttps_epi32(cov);
+      bytes = _mm_packs_epi32(bytes, bytes);
+      bytes = _mm_packus_epi16(bytes, bytes);
+      int packed = _mm_cvtsi128_si32(bytes);
+      std::memcpy(out + x, &packed, 4);
+    }
+    sum = _mm_cvtss_f32(carry);
+#endif
+    for (; x <= last; ++x) {
       sum += c[x];
       c[x] = 0;
       out[x] = std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);

@@ -8,7 +8,7 @@
 namespace raster::detail {
 
 // Curves are cut into lines no farther than this from the true curve, in pixels.
-constexpr float TOLERANCE = 0.004f;
+constexpr float TOLERANCE = 0.015f;
 
 // Closed polygons, one after the other; ends[k] is one past the last point of polygon k.
 struct Polygons {

@@ -179,11 +179,15 @@ namespace detail {
 
 namespace {
 
-int curve_pieces(float ddx, float ddy, float factor) {
-  // Wang's bound: the flattening error of n pieces is at most factor × |second difference| ÷ n².
+// The parameter step of the pieces: Wang's bound keeps a piece of parameter length 1/n within
+// TOLERANCE when factor × |second difference| ÷ n² ≤ TOLERANCE. n is kept fractional: the pieces
+// are 1/n long and the last one takes what is left, so the points move continuously with the curve.
+// A whole count would jump at its thresholds, and a band of a frame (whose float coordinates round
+// a little differently) would then flatten a curve otherwise than the whole frame does.
+float curve_step(float ddx, float ddy, float factor) {
   float m = std::sqrt(ddx * ddx + ddy * ddy);
-  float n = std::ceil(std::sqrt(factor * m / TOLERANCE));
-  return int(std::clamp(n, 1.0f, 256.0f));
+  float n = std::clamp(std::sqrt(factor * m / TOLERANCE), 1.0f, 256.0f);
+  return 1.0f / n;
 }
 
 }  // namespace
@@ -217,9 +221,9 @@ void flatten(const Path& path, Polylines& out) {
       case Path::Verb::quad: {
         Point c = src[at], e = src[at + 1];
         at += 2;
-        int n = curve_pieces(cur.x - 2 * c.x + e.x, cur.y - 2 * c.y + e.y, 0.25f);
-        for (int i = 1; i < n; ++i) {
-          float t = float(i) / float(n), u = 1 - t;
+        float step = curve_step(cur.x - 2 * c.x + e.x, cur.y - 2 * c.y + e.y, 0.25f);
+        for (float t = step; t < 1; t += step) {
+          float u = 1 - t;
           pts.push_back({u * u * cur.x + 2 * u * t * c.x + t * t * e.x, u * u * cur.y + 2 * u * t * c.y + t * t * e.y});
         }
         pts.push_back(e);
@@ -231,9 +235,10 @@ void flatten(const Path& path, Polylines& out) {
         at += 3;
         float ax = cur.x - 2 * c1.x + c2.x, ay = cur.y - 2 * c1.y + c2.y;
         float bx = c1.x - 2 * c2.x + e.x, by = c1.y - 2 * c2.y + e.y;
-        int n = curve_pieces(std::max(std::fabs(ax), std::fabs(bx)), std::max(std::fabs(ay), std::fabs(by)), 0.75f);
-        for (int i = 1; i < n; ++i) {
-          float t = float(i) / float(n), u = 1 - t;
+        float step =
+            curve_step(std::max(std::fabs(ax), std::fabs(bx)), std::max(std::fabs(ay), std::fabs(by)), 0.75f);
+        for (float t = step; t < 1; t += step) {
+          float u = 1 - t;
           float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
           pts.push_back({w0 * cur.x + w1 * c1.x + w2 * c2.x + w3 * e.x, w0 * cur.y + w1 * c1.y + w2 * c2.y + w3 * e.y});
         }
@@ -251,13 +256,19 @@ void flatten(const Path& path, Polylines& out) {
 }
 
 void arc_points(Point centre, float radius, float a0, float a1, std::vector<Point>& out) {
+  // Steps of a fixed angle from a0, the last one shorter, for the same reason as curve_step.
   float sweep = a1 - a0;
   float step = 2 * std::acos(std::max(-1.0f, 1 - TOLERANCE / std::max(radius, TOLERANCE)));
-  int n = int(std::clamp(std::ceil(std::fabs(sweep) / std::max(step, 1e-3f)), 1.0f, 1024.0f));
-  for (int i = 0; i <= n; ++i) {
-    float a = a0 + sweep * float(i) / float(n);
+  step = std::max(step, std::fabs(sweep) / 1024.0f);
+  int n = int(std::fabs(sweep) / step);
+  float signed_step = sweep < 0 ? -step : step;
+  out.push_back({centre.x + radius * std::cos(a0), centre.y + radius * std::sin(a0)});
+  for (int i = 1; i <= n; ++i) {
+    float a = a0 + signed_step * float(i);
+    if (std::fabs(a - a0) >= std::fabs(sweep)) break;
     out.push_back({centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)});
   }
+  out.push_back({centre.x + radius * std::cos(a1), centre.y + radius * std::sin(a1)});
 }
 
 }  // namespace detail

@@ -20,19 +20,39 @@ using namespace detail;
 
 namespace {
 
+// Where a target column samples a scaled image: two image columns and the weight of the second.
+struct Column {
+  int u0, u1;
+  std::uint32_t w;
+};
+
+// A line of a fill, top to bottom, in the box's coordinates; dir is +1 or -1 by its original sense.
+struct Edge {
+  float x0, y0, x1, y1, dxdy, dir;
+};
+
 struct Scratch {
   std::vector<float> cells;  // all zero between fills
-  std::vector<int> lo, hi;   // touched cells of each row
+  std::vector<int> lo, hi;   // touched cells of each row of the strip
+  std::vector<Edge> edges;
+  std::vector<std::uint32_t> active;  // edges that reach the current strip
   std::vector<std::uint8_t> coverage;
   std::vector<std::uint32_t> colors;
   std::vector<std::uint32_t> lut;
+  std::vector<Column> columns;
   Polylines lines;
   Polygons polygons;
 };
 
 thread_local Scratch scratch;
+#ifdef RASTER_STATS
+}  // namespace
+std::uint64_t raster_stats[4];
+namespace {
+#endif
 
-// The box and cells of one fill, in coordinates relative to the box's top-left corner.
+// The box and cells of one fill, in coordinates relative to the box's top-left corner. The cells
+// are kept for a strip of rows at a time, small enough to stay in the cache however large the box.
 class Grid {
  public:
   Grid(const Polygons& polygons, std::uint32_t width, std::uint32_t height) {
@@ -52,12 +72,15 @@ class Grid {
     lw_ = x1 - x0_;
     rows_ = y1 - y0_;
     stride_ = lw_ + 2;
-    std::size_t need = std::size_t(stride_) * rows_;
+    strip_rows_ = std::clamp(65536 / stride_, 4, 256);
+    std::size_t need = std::size_t(stride_) * std::size_t(std::min(strip_rows_, rows_));
     if (scratch.cells.size() < need) scratch.cells.resize(need, 0.0f);
-    scratch.lo.assign(rows_, INT_MAX);
-    scratch.hi.assign(rows_, -1);
     if (scratch.coverage.size() < std::size_t(lw_)) scratch.coverage.resize(lw_);
+    scratch.lo.assign(std::min(strip_rows_, rows_), INT_MAX);
+    scratch.hi.assign(std::min(strip_rows_, rows_), -1);
     cells_ = scratch.cells.data();
+    scratch.edges.clear();
+    scratch.active.clear();
     std::uint32_t begin = 0;
     for (std::uint32_t end : polygons.ends) {
       const Point* p = polygons.points.data();
@@ -68,6 +91,9 @@ class Grid {
       }
       begin = end;
     }
+    // Edges by their first row, so that each strip takes the ones that reach it.
+    std::sort(scratch.edges.begin(), scratch.edges.end(),
+              [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
   }
 
   bool empty() const { return rows_ == 0; }
@@ -75,12 +101,14 @@ class Grid {
   int y0() const { return y0_; }
   int rows() const { return rows_; }
 
-  // The coverage of row r (0..rows-1): bytes for pixels [*from, *to) of the box, or false when the row
-  // is empty. The row's cells are zeroed.
+  // The coverage of row r (asked in increasing order, 0..rows-1): bytes for pixels [*from, *to) of
+  // the box, or false when the row is empty. The row's cells are zeroed.
   bool row(int r, const std::uint8_t** cov, int* from, int* to) {
-    int lo = scratch.lo[r], hi = scratch.hi[r];
+    if (r >= strip_end_) load_strip(r);
+    int k = r - strip_begin_;
+    int lo = scratch.lo[k], hi = scratch.hi[k];
     if (hi < 0) return false;
-    float* c = cells_ + std::size_t(r) * stride_;
+    float* c = cells_ + std::size_t(k) * stride_;
     int last = std::min(hi, lw_ - 1);
     std::uint8_t* out = scratch.coverage.data();
     float sum = 0;
@@ -97,8 +125,8 @@ class Grid {
       v = _mm_add_ps(v, carry);
       carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
       _mm_storeu_ps(c + x, zero);
-      __m128 cov = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_andnot_ps(sign, v), one), full), half);
-      __m128i bytes = _mm_cvttps_epi32(cov);
+      __m128 level = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_andnot_ps(sign, v), one), full), half);
+      __m128i bytes = _mm_cvttps_epi32(level);
       bytes = _mm_packs_epi32(bytes, bytes);
       bytes = _mm_packus_epi16(bytes, bytes);
       int packed = _mm_cvtsi128_si32(bytes);
@@ -111,7 +139,7 @@ class Grid {
       c[x] = 0;
       out[x] = std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
     }
-    for (int x = std::max(lo, last + 1); x <= hi; ++x) c[x] = 0;
+    for (int i = std::max(lo, last + 1); i <= hi; ++i) c[i] = 0;
     if (lo > last) return false;
     *cov = out;
     *from = lo;
@@ -120,9 +148,9 @@ class Grid {
   }
 
  private:
-  void touch(int r, int a, int b) {
-    scratch.lo[r] = std::min(scratch.lo[r], a);
-    scratch.hi[r] = std::max(scratch.hi[r], b);
+  void touch(int k, int a, int b) {
+    scratch.lo[k] = std::min(scratch.lo[k], a);
+    scratch.hi[k] = std::max(scratch.hi[k], b);
   }
 
   void edge(float x0, float y0, float x1, float y1) {
@@ -149,13 +177,13 @@ class Grid {
     for (int i = 0; i <= n; ++i) {
       float qx = i < n ? x0 + (x1 - x0) * ts[i] : x1;
       float qy = i < n ? y0 + (y1 - y0) * ts[i] : y1;
-      line(std::clamp(px, 0.0f, right), py, std::clamp(qx, 0.0f, right), qy);
+      add(std::clamp(px, 0.0f, right), py, std::clamp(qx, 0.0f, right), qy);
       px = qx;
       py = qy;
     }
   }
 
-  void line(float x0, float y0, float x1, float y1) {
+  void add(float x0, float y0, float x1, float y1) {
     if (y0 == y1) return;
     float dir = 1;
     if (y0 > y1) {
@@ -163,16 +191,43 @@ class Grid {
       std::swap(x0, x1);
       std::swap(y0, y1);
     }
-    float dxdy = (x1 - x0) / (y1 - y0);
-    float x = x0;
-    int ystart = std::max(0, int(y0));
-    int yend = std::min(rows_, int(std::ceil(y1)));
+    scratch.edges.push_back({x0, y0, x1, y1, (x1 - x0) / (y1 - y0), dir});
+  }
+
+  void load_strip(int r) {
+    strip_begin_ = r - r % strip_rows_;
+    strip_end_ = std::min(rows_, strip_begin_ + strip_rows_);
+    std::fill(scratch.lo.begin(), scratch.lo.end(), INT_MAX);
+    std::fill(scratch.hi.begin(), scratch.hi.end(), -1);
+    std::vector<Edge>& edges = scratch.edges;
+    // Edges that ended before this strip leave the front of the active range.
+    std::vector<std::uint32_t>& active = scratch.active;
+    std::size_t kept = 0;
+    for (std::uint32_t i : active)
+      if (edges[i].y1 > float(strip_begin_)) active[kept++] = i;
+    active.resize(kept);
+    while (next_edge_ < edges.size() && edges[next_edge_].y0 < float(strip_end_))
+      active.push_back(std::uint32_t(next_edge_++));
+    for (std::uint32_t i : active) line(edges[i]);
+  }
+
+  // The rows of the edge within the current strip. Each row's end points are computed from the
+  // edge alone, never carried from the row before, so strips and bands see the same values.
+  void line(const Edge& e) {
+    int ystart = std::max(strip_begin_, int(e.y0));
+    int yend = std::min(strip_end_, int(std::ceil(e.y1)));
     float right = float(lw_);
+    auto x_at = [&](float y) {
+      return y >= e.y1 ? e.x1 : std::clamp(e.x0 + e.dxdy * (y - e.y0), 0.0f, right);
+    };
     for (int y = ystart; y < yend; ++y) {
-      float* c = cells_ + std::size_t(y) * stride_;
-      float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
-      float xnext = std::clamp(x + dxdy * dy, 0.0f, right);
-      float d = dy * dir;
+      int k = y - strip_begin_;
+      float* c = cells_ + std::size_t(k) * stride_;
+      float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
+      float dy = yb - ya;
+      float x = ya <= e.y0 ? e.x0 : x_at(ya);
+      float xnext = x_at(yb);
+      float d = dy * e.dir;
       float xa = std::min(x, xnext), xb = std::max(x, xnext);
       float xa_floor = std::floor(xa);
       int ia = int(xa_floor);
@@ -182,7 +237,7 @@ class Grid {
         float xmf = 0.5f * (x + xnext) - xa_floor;
         c[ia] += d - d * xmf;
         c[ia + 1] += d * xmf;
-        touch(y, ia, ia + 1);
+        touch(k, ia, ia + 1);
       } else {
         float s = 1 / (xb - xa);
         float xaf = xa - xa_floor;
@@ -200,14 +255,15 @@ class Grid {
           c[ib - 1] += d * (1 - a2 - am);
         }
         c[ib] += d * am;
-        touch(y, ia, ib);
+        touch(k, ia, ib);
       }
-      x = xnext;
     }
   }
 
   float* cells_ = nullptr;
   int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0;
+  int strip_rows_ = 1, strip_begin_ = 0, strip_end_ = 0;
+  std::size_t next_edge_ = 0;
 };
 
 // ---- paints
@@ -224,23 +280,29 @@ Radial prepare_radial(const RadialGradient& g) {
   const int entries = 1024;
   std::vector<std::uint32_t>& lut = scratch.lut;
   lut.resize(entries);
+  const ColorStop* s = g.stops;
+  Color colors[3];
+  float inv_span[3] = {0, 0, 0};
+  for (int k = 0; k < g.count; ++k) {
+    const Color& c = s[k].color;
+    colors[k] = {std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
+                 std::clamp(c.a, 0.0f, 1.0f)};
+    if (k + 1 < g.count && s[k + 1].position > s[k].position) inv_span[k] = 1 / (s[k + 1].position - s[k].position);
+  }
+  const float step = 1.0f / float(entries - 1);
+  int k = 0;
   for (int i = 0; i < entries; ++i) {
-    float t = float(i) / float(entries - 1);
-    const ColorStop* s = g.stops;
-    Color c;
-    if (t <= s[0].position) {
-      c = s[0].color;
-    } else if (t >= s[g.count - 1].position) {
-      c = s[g.count - 1].color;
-    } else {
-      int k = 0;
-      while (k + 2 < g.count && t >= s[k + 1].position) ++k;
-      float span = s[k + 1].position - s[k].position;
-      float f = span > 0 ? (t - s[k].position) / span : 1;
-      const Color &l = s[k].color, &r = s[k + 1].color;
-      c = {l.r + (r.r - l.r) * f, l.g + (r.g - l.g) * f, l.b + (r.b - l.b) * f, l.a + (r.a - l.a) * f};
-    }
-    lut[i] = premultiply(c);
+    float t = float(i) * step;
+    while (k + 2 < g.count && t >= s[k + 1].position) ++k;
+    float f = t <= s[k].position ? 0.0f : (t >= s[k + 1].position ? 1.0f : (t - s[k].position) * inv_span[k]);
+    const Color &l = colors[k], &r = colors[k + 1];
+    float a = l.a + (r.a - l.a) * f;
+    std::uint32_t a8 = std::uint32_t(a * 255.0f + 0.5f);
+    float scale = a * 255.0f;
+    auto channel = [&](float lc, float rc) {
+      return std::min(a8, std::uint32_t((lc + (rc - lc) * f) * scale + 0.5f));
+    };
+    lut[i] = pack(channel(l.r, r.r), channel(l.g, r.g), channel(l.b, r.b), a8);
   }
   Radial r;
   r.start = g.start;
@@ -257,7 +319,34 @@ Radial prepare_radial(const RadialGradient& g) {
 // circle (centre start + t × cd, radius t × radius) passes through the point.
 void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
   float py = float(y) + 0.5f - g.start.y;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#ifdef __SSE2__
+  if (g.a != 0) {
+    // Four pixels at a time; the same arithmetic as below.
+    const __m128 cdx = _mm_set1_ps(g.cd.x), pyv = _mm_set1_ps(py), bpy = _mm_set1_ps(py * g.cd.y),
+                 a = _mm_set1_ps(g.a), inv_a = _mm_set1_ps(g.inv_a), zero = _mm_setzero_ps(),
+                 one = _mm_set1_ps(1.0f), last = _mm_set1_ps(g.last), half = _mm_set1_ps(0.5f),
+                 four = _mm_set1_ps(4.0f);
+    __m128 px = _mm_add_ps(_mm_set_ps(3, 2, 1, 0), _mm_set1_ps(float(x) + 0.5f - g.start.x));
+    const __m128 pyy = _mm_mul_ps(pyv, pyv);
+    alignas(16) std::int32_t index[4];
+    alignas(16) std::int32_t valid[4];
+    for (; i + 4 <= n; i += 4) {
+      __m128 b = _mm_add_ps(_mm_mul_ps(px, cdx), bpy);
+      __m128 c = _mm_add_ps(_mm_mul_ps(px, px), pyy);
+      __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a, c));
+      __m128 root = _mm_sqrt_ps(_mm_max_ps(disc, zero));
+      __m128 t = _mm_max_ps(_mm_mul_ps(_mm_add_ps(b, root), inv_a), _mm_mul_ps(_mm_sub_ps(b, root), inv_a));
+      __m128 ok = _mm_and_ps(_mm_cmpge_ps(disc, zero), _mm_cmpge_ps(t, zero));
+      t = _mm_min_ps(_mm_max_ps(t, zero), one);
+      _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, last), half)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(valid), _mm_castps_si128(ok));
+      for (int k = 0; k < 4; ++k) out[i + k] = valid[k] ? g.lut[index[k]] : 0;
+      px = _mm_add_ps(px, four);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     float px = float(x + i) + 0.5f - g.start.x;
     float b = px * g.cd.x + py * g.cd.y;
     float c = px * px + py * py;
@@ -289,20 +378,31 @@ void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
 
 struct Pattern {
   const Surface* image;
+  const Column* columns;
   std::uint32_t opacity;
   float sx, sy, tx, ty;
   bool whole;  // unscaled at whole-pixel offsets: every sample is one pixel of the image
   int ix, iy;
 };
 
-Pattern prepare_pattern(const ImagePattern& p) {
-  Pattern q{p.image, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
+Pattern prepare_pattern(const ImagePattern& p, std::uint32_t target_width) {
+  Pattern q{p.image, nullptr, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
   q.whole = p.sx == 1 && p.sy == 1 && p.tx == std::floor(p.tx) && p.ty == std::floor(p.ty) &&
             std::fabs(p.tx) < 1e9f && std::fabs(p.ty) < 1e9f;
   if (q.whole) {
     q.ix = int(p.tx);
     q.iy = int(p.ty);
+    return q;
   }
+  std::vector<Column>& columns = scratch.columns;
+  columns.resize(target_width);
+  float last = float(p.image->width() - 1), inv = 1 / p.sx;
+  for (std::uint32_t x = 0; x < target_width; ++x) {
+    float u = std::clamp((float(x) + 0.5f - p.tx) * inv - 0.5f, 0.0f, last);
+    int u0 = int(u);
+    columns[x] = {u0, std::min(u0 + 1, int(last)), std::uint32_t((u - float(u0)) * 256.0f + 0.5f)};
+  }
+  q.columns = columns.data();
   return q;
 }
 
@@ -319,20 +419,26 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
   if (p.whole) {
     int v = std::clamp(y - p.iy, 0, h - 1);
     const std::uint8_t* row = img.row(std::uint32_t(v));
-    for (int i = 0; i < n; ++i) out[i] = load(row + std::clamp(x + i - p.ix, 0, w - 1) * 4);
+    int i = 0;
+    // Inside the image the row is copied; pad takes the edge pixel outside it.
+    for (; i < n && x + i - p.ix < 0; ++i) out[i] = load(row);
+    int inside = std::min(n, w + p.ix - x);
+    if (inside > i) {
+      std::memcpy(out + i, row + (x + i - p.ix) * 4, std::size_t(inside - i) * 4);
+      i = inside;
+    }
+    for (; i < n; ++i) out[i] = load(row + (w - 1) * 4);
   } else {
     float v = std::clamp((float(y) + 0.5f - p.ty) / p.sy - 0.5f, 0.0f, float(h - 1));
     int v0 = int(v), v1 = std::min(v0 + 1, h - 1);
     std::uint32_t wv = std::uint32_t((v - float(v0)) * 256.0f + 0.5f);
     const std::uint8_t* r0 = img.row(std::uint32_t(v0));
     const std::uint8_t* r1 = img.row(std::uint32_t(v1));
-    float inv = 1 / p.sx;
+    const Column* col = p.columns + x;
     for (int i = 0; i < n; ++i) {
-      float u = std::clamp((float(x + i) + 0.5f - p.tx) * inv - 0.5f, 0.0f, float(w - 1));
-      int u0 = int(u), u1 = std::min(u0 + 1, w - 1);
-      std::uint32_t wu = std::uint32_t((u - float(u0)) * 256.0f + 0.5f);
-      std::uint32_t top = lerp_pixel(load(r0 + u0 * 4), load(r0 + u1 * 4), wu);
-      std::uint32_t bottom = lerp_pixel(load(r1 + u0 * 4), load(r1 + u1 * 4), wu);
+      const Column& c = col[i];
+      std::uint32_t top = lerp_pixel(load(r0 + c.u0 * 4), load(r0 + c.u1 * 4), c.w);
+      std::uint32_t bottom = lerp_pixel(load(r1 + c.u0 * 4), load(r1 + c.u1 * 4), c.w);
       out[i] = lerp_pixel(top, bottom, wv);
     }
   }
@@ -342,36 +448,68 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
 
 // ---- blending
 
-template <bool MASKED>
-void blend_solid(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask, int n, std::uint32_t color) {
-  bool opaque = (color >> 24) == 255;
-  for (int i = 0; i < n; ++i) {
-    std::uint32_t c = cov[i];
-    if (MASKED) c = div255(c * mask[i]);
-    if (c == 0) continue;
-    std::uint8_t* d = dst + i * 4;
-    if (c == 255) {
-      if (opaque)
-        store(d, color);
-      else
-        store(d, over(color, load(d)));
-    } else {
-      store(d, over(scale(color, c), load(d)));
-    }
-  }
+#ifdef __SSE2__
+// Bytes × 0..255 ÷ 255 on 16-bit lanes, rounded as scale() does.
+inline __m128i mul_div255(__m128i x, __m128i a) {
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
 }
 
-template <bool MASKED>
-void blend_colors(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask, int n,
-                  const std::uint32_t* colors) {
-  for (int i = 0; i < n; ++i) {
+inline __m128i alpha_lanes(__m128i pixels16) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xFF), 0xFF);
+}
+
+// Four source pixels, each scaled by its coverage (16-bit lanes 0..3), over four destination pixels.
+inline __m128i over4(__m128i src, __m128i dst, __m128i cov16) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  __m128i c = _mm_unpacklo_epi16(cov16, cov16);
+  __m128i s_lo = mul_div255(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi32(c, c));
+  __m128i s_hi = mul_div255(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi32(c, c));
+  __m128i d_lo = mul_div255(_mm_unpacklo_epi8(dst, zero), _mm_sub_epi16(full, alpha_lanes(s_lo)));
+  __m128i d_hi = mul_div255(_mm_unpackhi_epi8(dst, zero), _mm_sub_epi16(full, alpha_lanes(s_hi)));
+  return _mm_packus_epi16(_mm_add_epi16(s_lo, d_lo), _mm_add_epi16(s_hi, d_hi));
+}
+#endif
+
+// Source over destination through the coverage (and the mask): colors[i] per pixel, or one colour
+// for every pixel when SOLID.
+template <bool MASKED, bool SOLID>
+void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask, int n, const std::uint32_t* colors,
+           std::uint32_t color) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+  const __m128i solid = _mm_set1_epi32(int(color));
+  for (; i + 4 <= n; i += 4) {
+    std::int32_t packed;
+    std::memcpy(&packed, cov + i, 4);
+    __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+    if (MASKED) {
+      std::int32_t m;
+      std::memcpy(&m, mask + i, 4);
+      c16 = mul_div255(c16, _mm_unpacklo_epi8(_mm_cvtsi32_si128(m), zero));
+    }
+    int none = _mm_movemask_epi8(_mm_cmpeq_epi16(c16, zero)) & 0xff;
+    if (none == 0xff) continue;
+    __m128i src = SOLID ? solid : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i));
+    bool covered = (_mm_movemask_epi8(_mm_cmpeq_epi16(c16, full)) & 0xff) == 0xff;
+    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, alpha), alpha)) == 0xffff;
+    __m128i* d = reinterpret_cast<__m128i*>(dst + i * 4);
+    if (covered && opaque)
+      _mm_storeu_si128(d, src);
+    else
+      _mm_storeu_si128(d, over4(src, _mm_loadu_si128(d), c16));
+  }
+#endif
+  for (; i < n; ++i) {
     std::uint32_t c = cov[i];
     if (MASKED) c = div255(c * mask[i]);
     if (c == 0) continue;
-    std::uint32_t s = colors[i];
+    std::uint32_t s = SOLID ? color : colors[i];
     if (c != 255) s = scale(s, c);
     std::uint8_t* d = dst + i * 4;
-    store(d, over(s, load(d)));
+    store(d, (s >> 24) == 255 ? s : over(s, load(d)));
   }
 }
 
@@ -390,7 +528,7 @@ void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint
       radial = prepare_radial(paint.radial);
       break;
     case Paint::Kind::pattern:
-      pattern = prepare_pattern(paint.pattern);
+      pattern = prepare_pattern(paint.pattern, target.width());
       break;
   }
   bool skip_all = paint.kind == Paint::Kind::solid && color == 0;
@@ -410,9 +548,9 @@ void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint
     const std::uint8_t* m = clip ? clip->data() + std::size_t(y) * clip->width() + x : nullptr;
     if (paint.kind == Paint::Kind::solid) {
       if (m)
-        blend_solid<true>(dst, cov + from, m, n, color);
+        blend<true, true>(dst, cov + from, m, n, nullptr, color);
       else
-        blend_solid<false>(dst, cov + from, m, n, color);
+        blend<false, true>(dst, cov + from, m, n, nullptr, color);
       continue;
     }
     if (paint.kind == Paint::Kind::radial)
@@ -420,9 +558,9 @@ void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint
     else
       shade_pattern(pattern, x, y, n, colors.data());
     if (m)
-      blend_colors<true>(dst, cov + from, m, n, colors.data());
+      blend<true, false>(dst, cov + from, m, n, colors.data(), 0);
     else
-      blend_colors<false>(dst, cov + from, m, n, colors.data());
+      blend<false, false>(dst, cov + from, m, n, colors.data(), 0);
   }
 }
 

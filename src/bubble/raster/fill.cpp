@@ -37,6 +37,7 @@ struct Scratch {
   std::vector<Edge> edges;
   std::vector<std::uint32_t> active;  // edges that reach the current strip
   std::vector<std::uint8_t> coverage;
+  std::vector<std::uint8_t> clipped;  // coverage through a mask
   std::vector<std::uint32_t> colors;
   std::vector<std::uint32_t> lut;
   std::vector<Column> columns;
@@ -400,7 +401,13 @@ Pattern prepare_pattern(const ImagePattern& p, std::uint32_t target_width) {
   for (std::uint32_t x = 0; x < target_width; ++x) {
     float u = std::clamp((float(x) + 0.5f - p.tx) * inv - 0.5f, 0.0f, last);
     int u0 = int(u);
-    columns[x] = {u0, std::min(u0 + 1, int(last)), std::uint32_t((u - float(u0)) * 256.0f + 0.5f)};
+    std::uint32_t weight = std::uint32_t((u - float(u0)) * 256.0f + 0.5f);
+    if (u0 == int(last) && u0 > 0) {
+      // The last column as the right one of a pair, so every pair lies side by side.
+      u0 -= 1;
+      weight = 256;
+    }
+    columns[x] = {u0, std::min(u0 + 1, int(last)), weight};
   }
   q.columns = columns.data();
   return q;
@@ -435,11 +442,31 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
     const std::uint8_t* r0 = img.row(std::uint32_t(v0));
     const std::uint8_t* r1 = img.row(std::uint32_t(v1));
     const Column* col = p.columns + x;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#ifdef __SSE2__
+    // Rows first, then columns, with the same rounding as the plain loop below. Column pairs are
+    // neighbours in memory (prepare_pattern keeps u1 = u0 + 1), so one 8-byte load takes both.
+    if (w >= 2) {
+      const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
+      const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
+      for (; i < n; ++i) {
+        const Column& c = col[i];
+        __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + c.u0 * 4)), zero);
+        __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + c.u0 * 4)), zero);
+        __m128i both = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, w_top), _mm_mullo_epi16(bottom, w_bottom)), round);
+        both = _mm_srli_epi16(both, 8);
+        __m128i weights = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - c.w)), _mm_set1_epi16(short(c.w)));
+        __m128i mixed = _mm_mullo_epi16(both, weights);
+        mixed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(mixed, _mm_srli_si128(mixed, 8)), round), 8);
+        out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, zero)));
+      }
+    }
+#endif
+    for (; i < n; ++i) {
       const Column& c = col[i];
-      std::uint32_t top = lerp_pixel(load(r0 + c.u0 * 4), load(r0 + c.u1 * 4), c.w);
-      std::uint32_t bottom = lerp_pixel(load(r1 + c.u0 * 4), load(r1 + c.u1 * 4), c.w);
-      out[i] = lerp_pixel(top, bottom, wv);
+      std::uint32_t left = lerp_pixel(load(r0 + c.u0 * 4), load(r1 + c.u0 * 4), wv);
+      std::uint32_t right = lerp_pixel(load(r0 + c.u1 * 4), load(r1 + c.u1 * 4), wv);
+      out[i] = lerp_pixel(left, right, c.w);
     }
   }
   if (p.opacity < 255)
@@ -513,6 +540,20 @@ void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask,
   }
 }
 
+// out[i] = cov[i] × mask[i] ÷ 255 for i in [from, to).
+void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8_t* out, int from, int to) {
+  int i = from;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= to; i += 8) {
+    __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + i)), zero);
+    __m128i m = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mul_div255(c, m), zero));
+  }
+#endif
+  for (; i < to; ++i) out[i] = std::uint8_t(div255(std::uint32_t(cov[i]) * mask[i]));
+}
+
 void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint, const Mask* clip) {
   if (clip && (clip->width() != target.width() || clip->height() != target.height())) return;
   Grid grid(polygons, target.width(), target.height());
@@ -534,33 +575,54 @@ void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint
   bool skip_all = paint.kind == Paint::Kind::solid && color == 0;
   std::vector<std::uint32_t>& colors = scratch.colors;
   if (paint.kind != Paint::Kind::solid && colors.size() < target.width()) colors.resize(target.width());
+  std::vector<std::uint8_t>& clipped = scratch.clipped;
+  if (clip && clipped.size() < target.width()) clipped.resize(target.width());
   for (int r = 0; r < grid.rows(); ++r) {
     const std::uint8_t* cov;
     int from, to;
     if (!grid.row(r, &cov, &from, &to) || skip_all) continue;
     int y = grid.y0() + r;
-    // Trim rows to their covered pixels.
-    while (from < to && cov[from] == 0) ++from;
-    while (to > from && cov[to - 1] == 0) --to;
-    if (from == to) continue;
-    int x = grid.x0() + from, n = to - from;
-    std::uint8_t* dst = target.row(std::uint32_t(y)) + std::size_t(x) * 4;
-    const std::uint8_t* m = clip ? clip->data() + std::size_t(y) * clip->width() + x : nullptr;
-    if (paint.kind == Paint::Kind::solid) {
-      if (m)
-        blend<true, true>(dst, cov + from, m, n, nullptr, color);
-      else
-        blend<false, true>(dst, cov + from, m, n, nullptr, color);
-      continue;
+    std::uint8_t* dst_row = target.row(std::uint32_t(y));
+    int bx = grid.x0();
+    if (clip) {
+      // The mask folded into the coverage first, so that nothing is shaded where it hides all.
+      const std::uint8_t* m = clip->data() + std::size_t(y) * clip->width() + bx;
+      mask_coverage(cov, m, clipped.data(), from, to);
+      cov = clipped.data();
     }
-    if (paint.kind == Paint::Kind::radial)
-      shade_radial(radial, x, y, n, colors.data());
-    else
-      shade_pattern(pattern, x, y, n, colors.data());
-    if (m)
-      blend<true, false>(dst, cov + from, m, n, colors.data(), 0);
-    else
-      blend<false, false>(dst, cov + from, m, n, colors.data(), 0);
+    // Each run of covered pixels: shaded, then blended.
+    int i = from;
+    while (i < to) {
+      while (i + 8 <= to) {
+        std::uint64_t word;
+        std::memcpy(&word, cov + i, 8);
+        if (word) break;
+        i += 8;
+      }
+      while (i < to && cov[i] == 0) ++i;
+      if (i == to) break;
+      int j = i + 1;
+      while (j + 8 <= to) {
+        std::uint64_t word;
+        std::memcpy(&word, cov + j, 8);
+        // Stop at a word holding a zero byte.
+        if ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) break;
+        j += 8;
+      }
+      while (j < to && cov[j] != 0) ++j;
+      int x = bx + i, n = j - i;
+      std::uint8_t* dst = dst_row + std::size_t(x) * 4;
+      if (paint.kind == Paint::Kind::solid) {
+        blend<false, true>(dst, cov + i, nullptr, n, nullptr, color);
+      } else {
+        if (paint.kind == Paint::Kind::radial)
+          shade_radial(radial, x, y, n, colors.data());
+        else
+          shade_pattern(pattern, x, y, n, colors.data());
+        blend<false, false>(dst, cov + i, nullptr, n, colors.data(), 0);
+      }
+      i = j;
+    }
   }
 }
 
@@ -581,7 +643,17 @@ void fill_path_into_mask(Mask& mask, const Path& path) {
     int from, to;
     if (!grid.row(r, &cov, &from, &to)) continue;
     std::uint8_t* m = mask.data() + std::size_t(grid.y0() + r) * mask.width() + grid.x0();
-    for (int x = from; x < to; ++x) {
+    int x = from;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    for (; x + 8 <= to; x += 8) {
+      __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + x)), zero);
+      __m128i old = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + x)), zero);
+      __m128i sum = _mm_add_epi16(c, mul_div255(old, _mm_sub_epi16(full, c)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(m + x), _mm_packus_epi16(sum, zero));
+    }
+#endif
+    for (; x < to; ++x) {
       std::uint32_t c = cov[x];
       if (c == 255)
         m[x] = 255;

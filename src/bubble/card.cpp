@@ -100,17 +100,14 @@ void render_band(const Bubble& bubble, raster::Surface& frame, std::size_t j, st
                  float dy, const CardOverlay* overlay, float progress) {
   std::uint32_t first = std::uint32_t(j) * rows_per_band;
   std::uint32_t rows = std::min(rows_per_band, frame.height() - first);
-  std::optional<raster::Surface> band = raster::Surface::wrap(frame.row(first), frame.width(), rows);
+  // The band keeps the frame's coordinates: its surface and mask start at frame row `first`, so every
+  // layer computes the same geometry as in the whole frame and the band's pixels are the frame's.
+  std::int32_t top = frame.top() + std::int32_t(first);
+  std::optional<raster::Surface> band = raster::Surface::wrap(frame.row(first), frame.width(), rows, top);
   if (!band) fault("band");
-  std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), rows);
+  std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), rows, top);
   if (!mask) fault("band mask");
-  float y0 = float(first);
-  std::optional<CardOverlay> moved;
-  if (overlay) {
-    moved = *overlay;
-    moved->y = overlay->y - y0;
-  }
-  draw_bubble(bubble, *band, *mask, dx, dy - y0, moved ? &*moved : nullptr, progress);
+  draw_bubble(bubble, *band, *mask, dx, dy, overlay, progress);
 }
 
 }  // namespace
@@ -134,8 +131,9 @@ void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, c
       return;
     }
   }
-  if (bubble.mask.width() != frame.width() || bubble.mask.height() != frame.height()) {
-    std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), frame.height());
+  if (bubble.mask.width() != frame.width() || bubble.mask.height() != frame.height() ||
+      bubble.mask.top() != frame.top()) {
+    std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), frame.height(), frame.top());
     if (!mask) fault("mask size");
     bubble.mask = std::move(*mask);
   }

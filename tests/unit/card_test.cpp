@@ -142,12 +142,12 @@ TEST(Card, BandsMatchTheWholeFrame) {
       for (std::uint32_t rows : {50u, 84u, 600u}) {
         raster::Surface banded = *raster::Surface::make(W, H);
         render_bands(b, banded, rows, 12, 430, &card, progress);
-        EXPECT_LE(worst_difference(whole, banded), 1) << rows << " rows a band";
+        EXPECT_EQ(worst_difference(whole, banded), 0) << rows << " rows a band";
       }
       // render_bubble bands this frame itself (420,000 pixels) wherever threads are available.
       raster::Surface rendered = *raster::Surface::make(W, H);
       render_bubble(b, rendered, 12, 430, &card, progress);
-      EXPECT_LE(worst_difference(whole, rendered), 1);
+      EXPECT_EQ(worst_difference(whole, rendered), 0);
     }
   }
 }

@@ -350,3 +350,39 @@ TEST(Raster, SurfacesDrawOntoSurfacesAndWrapCallersRows) {
   EXPECT_EQ(rows[0], 128);
   EXPECT_EQ(rows[3], 128);
 }
+
+TEST(Raster, BandsWithTheirTopDrawExactlyTheFramesRows) {
+  const std::uint32_t W = 60, H = 45;
+  Surface image = surface(7, 5);
+  image.fill({0.3f, 0.6f, 0.9f, 0.8f});
+  ColorStop stops[3] = {{0, {1, 1, 1, 1}}, {0.5f, {0.9f, 0.2f, 0.1f, 0.7f}}, {1, {0.1f, 0.1f, 0.4f, 1}}};
+  auto draw = [&](Surface& target, Mask& mask) {
+    Path blob;
+    blob.move_to(3.3f, 20.1f);
+    blob.cubic_to(10, -8, 61, 2, 50.7f, 30.2f);
+    blob.quad_to(40, 52, 3.3f, 20.1f);
+    blob.close();
+    fill_path_into_mask(mask, blob);
+    fill_path(target, blob, *Paint::radial_gradient({22, 15}, {30, 22}, 25, stops, 3));
+    Path circle;
+    circle.add_circle(20.5f, 24.2f, 13.7f);
+    fill_path(target, circle, *Paint::image(image, 0.7f, 3.3f, 4.1f, 9.5f, 11.2f), &mask);
+    Stroke st;
+    st.width = 2.5f;
+    st.dashes = {6, 2.5f};
+    stroke_path(target, blob, st, Paint::solid({1, 1, 1, 0.6f}));
+    draw_surface(target, image, 40, 17, 0.5f);
+  };
+  Surface whole = surface(W, H);
+  Mask whole_mask = *Mask::make(W, H);
+  draw(whole, whole_mask);
+  std::vector<std::uint8_t> rows(W * H * 4, 0);
+  for (std::uint32_t first = 0; first < H; first += 7) {
+    std::uint32_t n = std::min<std::uint32_t>(7, H - first);
+    Surface band = *Surface::wrap(rows.data() + first * W * 4, W, n, std::int32_t(first));
+    Mask band_mask = *Mask::make(W, n, std::int32_t(first));
+    draw(band, band_mask);
+  }
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole.data()));
+  EXPECT_GT(total_alpha(whole), 500);
+}

@@ -56,7 +56,9 @@ namespace {
 // are kept for a strip of rows at a time, small enough to stay in the cache however large the box.
 class Grid {
  public:
-  Grid(const Polygons& polygons, std::uint32_t width, std::uint32_t height) {
+  // The target's rows are top..top+height-1 of the frame. Edges keep the frame's y as given, and
+  // each row is computed from the edge alone, so a band computes its rows exactly as the frame does.
+  Grid(const Polygons& polygons, std::uint32_t width, std::int32_t top, std::uint32_t height) {
     float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
     for (const Point& p : polygons.points) {
       minx = std::min(minx, p.x);
@@ -67,8 +69,9 @@ class Grid {
     if (!(minx <= maxx)) return;
     x0_ = int(std::clamp(std::floor(minx), 0.0f, float(width)));
     int x1 = int(std::clamp(std::ceil(maxx), 0.0f, float(width)));
-    y0_ = int(std::clamp(std::floor(miny), 0.0f, float(height)));
-    int y1 = int(std::clamp(std::ceil(maxy), 0.0f, float(height)));
+    float first = float(top), end = float(std::int64_t(top) + height);
+    y0_ = int(std::clamp(std::floor(miny), first, end));
+    int y1 = int(std::clamp(std::ceil(maxy), first, end));
     if (x1 <= x0_ || y1 <= y0_) return;
     lw_ = x1 - x0_;
     rows_ = y1 - y0_;
@@ -88,18 +91,19 @@ class Grid {
       for (std::uint32_t i = begin; i < end; ++i) {
         const Point& a = p[i];
         const Point& b = p[i + 1 < end ? i + 1 : begin];
-        edge(a.x - x0_, a.y - y0_, b.x - x0_, b.y - y0_);
+        edge(a.x - x0_, a.y, b.x - x0_, b.y);
       }
       begin = end;
     }
-    // Edges by their first row, so that each strip takes the ones that reach it.
-    std::sort(scratch.edges.begin(), scratch.edges.end(),
-              [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    // Edges by their first row, so that each strip takes the ones that reach it. The order is kept
+    // among equals: cells sum their edges in this order, the same in a band as in the whole frame.
+    std::stable_sort(scratch.edges.begin(), scratch.edges.end(),
+                     [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
   }
 
   bool empty() const { return rows_ == 0; }
   int x0() const { return x0_; }
-  int y0() const { return y0_; }
+  int y0() const { return y0_; }  // the frame row of grid row 0
   int rows() const { return rows_; }
 
   // The coverage of row r (asked in increasing order, 0..rows-1): bytes for pixels [*from, *to) of
@@ -156,16 +160,8 @@ class Grid {
 
   void edge(float x0, float y0, float x1, float y1) {
     if (y0 == y1) return;
-    float top = float(rows_);
-    if ((y0 <= 0 && y1 <= 0) || (y0 >= top && y1 >= top)) return;
-    auto cut_y = [&](float& xa, float& ya, float xb, float yb, float at) {
-      xa = xa + (xb - xa) * (at - ya) / (yb - ya);
-      ya = at;
-    };
-    if (y0 < 0) cut_y(x0, y0, x1, y1, 0);
-    if (y1 < 0) cut_y(x1, y1, x0, y0, 0);
-    if (y0 > top) cut_y(x0, y0, x1, y1, top);
-    if (y1 > top) cut_y(x1, y1, x0, y0, top);
+    float first = float(y0_), end = float(y0_ + rows_);
+    if ((y0 <= first && y1 <= first) || (y0 >= end && y1 >= end)) return;
     // Parts left or right of the box become vertical lines on its sides: they still count for the
     // pixels to their right.
     float right = float(lw_);
@@ -205,9 +201,9 @@ class Grid {
     std::vector<std::uint32_t>& active = scratch.active;
     std::size_t kept = 0;
     for (std::uint32_t i : active)
-      if (edges[i].y1 > float(strip_begin_)) active[kept++] = i;
+      if (edges[i].y1 > float(y0_ + strip_begin_)) active[kept++] = i;
     active.resize(kept);
-    while (next_edge_ < edges.size() && edges[next_edge_].y0 < float(strip_end_))
+    while (next_edge_ < edges.size() && edges[next_edge_].y0 < float(y0_ + strip_end_))
       active.push_back(std::uint32_t(next_edge_++));
     for (std::uint32_t i : active) line(edges[i]);
   }
@@ -215,14 +211,14 @@ class Grid {
   // The rows of the edge within the current strip. Each row's end points are computed from the
   // edge alone, never carried from the row before, so strips and bands see the same values.
   void line(const Edge& e) {
-    int ystart = std::max(strip_begin_, int(e.y0));
-    int yend = std::min(strip_end_, int(std::ceil(e.y1)));
+    int ystart = std::max(y0_ + strip_begin_, int(std::floor(e.y0)));
+    int yend = std::min(y0_ + strip_end_, int(std::ceil(e.y1)));
     float right = float(lw_);
     auto x_at = [&](float y) {
       return y >= e.y1 ? e.x1 : std::clamp(e.x0 + e.dxdy * (y - e.y0), 0.0f, right);
     };
     for (int y = ystart; y < yend; ++y) {
-      int k = y - strip_begin_;
+      int k = y - y0_ - strip_begin_;
       float* c = cells_ + std::size_t(k) * stride_;
       float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
       float dy = yb - ya;
@@ -555,8 +551,9 @@ void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8
 }
 
 void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint, const Mask* clip) {
-  if (clip && (clip->width() != target.width() || clip->height() != target.height())) return;
-  Grid grid(polygons, target.width(), target.height());
+  if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top()))
+    return;
+  Grid grid(polygons, target.width(), target.top(), target.height());
   if (grid.empty()) return;
   std::uint32_t color = 0;
   Radial radial{};
@@ -582,11 +579,11 @@ void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint
     int from, to;
     if (!grid.row(r, &cov, &from, &to) || skip_all) continue;
     int y = grid.y0() + r;
-    std::uint8_t* dst_row = target.row(std::uint32_t(y));
+    std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
     int bx = grid.x0();
     if (clip) {
       // The mask folded into the coverage first, so that nothing is shaded where it hides all.
-      const std::uint8_t* m = clip->data() + std::size_t(y) * clip->width() + bx;
+      const std::uint8_t* m = clip->data() + std::size_t(y - clip->top()) * clip->width() + bx;
       mask_coverage(cov, m, clipped.data(), from, to);
       cov = clipped.data();
     }
@@ -637,12 +634,12 @@ void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask
 void fill_path_into_mask(Mask& mask, const Path& path) {
   if (!path.valid()) return;
   flatten(path, scratch.lines);
-  Grid grid(scratch.lines.lines, mask.width(), mask.height());
+  Grid grid(scratch.lines.lines, mask.width(), mask.top(), mask.height());
   for (int r = 0; r < grid.rows(); ++r) {
     const std::uint8_t* cov;
     int from, to;
     if (!grid.row(r, &cov, &from, &to)) continue;
-    std::uint8_t* m = mask.data() + std::size_t(grid.y0() + r) * mask.width() + grid.x0();
+    std::uint8_t* m = mask.data() + std::size_t(grid.y0() + r - mask.top()) * mask.width() + grid.x0();
     int x = from;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
@@ -672,12 +669,13 @@ bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const 
 void draw_surface(Surface& target, const Surface& source, std::int32_t x, std::int32_t y, float opacity) {
   std::uint32_t alpha = to_byte(opacity);
   if (alpha == 0) return;
-  std::int64_t x0 = std::max<std::int64_t>(0, x), y0 = std::max<std::int64_t>(0, y);
+  std::int64_t top = target.top();
+  std::int64_t x0 = std::max<std::int64_t>(0, x), y0 = std::max<std::int64_t>(top, y);
   std::int64_t x1 = std::min<std::int64_t>(target.width(), std::int64_t(x) + source.width());
-  std::int64_t y1 = std::min<std::int64_t>(target.height(), std::int64_t(y) + source.height());
+  std::int64_t y1 = std::min<std::int64_t>(top + target.height(), std::int64_t(y) + source.height());
   for (std::int64_t ty = y0; ty < y1; ++ty) {
     const std::uint8_t* s = source.row(std::uint32_t(ty - y)) + (x0 - x) * 4;
-    std::uint8_t* d = target.row(std::uint32_t(ty)) + x0 * 4;
+    std::uint8_t* d = target.row(std::uint32_t(ty - top)) + x0 * 4;
     for (std::int64_t tx = x0; tx < x1; ++tx, s += 4, d += 4) {
       std::uint32_t v = load(s);
       if (alpha != 255) v = scale(v, alpha);

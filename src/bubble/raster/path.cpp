@@ -29,9 +29,11 @@ std::optional<Surface> Surface::make(std::uint32_t width, std::uint32_t height) 
   return surface;
 }
 
-std::optional<Surface> Surface::wrap(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+std::optional<Surface> Surface::wrap(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                     std::int32_t top) {
   if (!pixels || !size_ok(width, height)) return std::nullopt;
   Surface surface;
+  surface.top_ = top;
   surface.pixels_ = pixels;
   surface.width_ = width;
   surface.height_ = height;
@@ -47,6 +49,7 @@ Surface& Surface::operator=(Surface&& other) noexcept {
   pixels_ = owns ? owned_.data() : other.pixels_;
   width_ = other.width_;
   height_ = other.height_;
+  top_ = other.top_;
   other.pixels_ = nullptr;
   other.width_ = other.height_ = 0;
   return *this;
@@ -62,9 +65,10 @@ void Surface::fill(Color color) {
   for (std::size_t i = 0; i < count; ++i) detail::store(pixels_ + i * 4, value);
 }
 
-std::optional<Mask> Mask::make(std::uint32_t width, std::uint32_t height) {
+std::optional<Mask> Mask::make(std::uint32_t width, std::uint32_t height, std::int32_t top) {
   if (!size_ok(width, height)) return std::nullopt;
   Mask mask;
+  mask.top_ = top;
   mask.bytes_.assign(std::size_t(width) * height, 0);
   mask.width_ = width;
   mask.height_ = height;

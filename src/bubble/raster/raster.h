@@ -1,6 +1,8 @@
 #pragma once
 // A small 2D rasteriser: exactly what the avatar and the minimise frame draw with.
 // Surfaces hold premultiplied RGBA, 8 bits a channel, bytes R, G, B, A, rows top to bottom, no padding.
+// A surface or mask may stand for some rows of a larger frame: its `top` is the frame row of its first
+// row, and everything is drawn in the frame's coordinates, so a band gives exactly the frame's pixels.
 // Every fill is anti-aliased with the non-zero rule and blended source-over. Nothing here keeps
 // global state: any number of threads may draw at once, each into its own surface and mask.
 #include <cstddef>
@@ -23,8 +25,10 @@ class Surface {
  public:
   // A transparent surface of its own; nothing for a zero or excessive size.
   static std::optional<Surface> make(std::uint32_t width, std::uint32_t height);
-  // A view of a caller's rows (width × height × 4 bytes); the caller keeps them alive.
-  static std::optional<Surface> wrap(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height);
+  // A view of a caller's rows (width × height × 4 bytes), the first of them being frame row top;
+  // the caller keeps them alive.
+  static std::optional<Surface> wrap(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                     std::int32_t top = 0);
 
   Surface(Surface&&) noexcept;
   Surface& operator=(Surface&&) noexcept;
@@ -33,6 +37,7 @@ class Surface {
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
+  std::int32_t top() const { return top_; }
   std::uint8_t* data() { return pixels_; }
   const std::uint8_t* data() const { return pixels_; }
   std::uint8_t* row(std::uint32_t y) { return pixels_ + std::size_t(y) * width_ * 4; }
@@ -46,14 +51,16 @@ class Surface {
   std::vector<std::uint8_t> owned_;
   std::uint8_t* pixels_ = nullptr;
   std::uint32_t width_ = 0, height_ = 0;
+  std::int32_t top_ = 0;
 };
 
 // 8-bit coverage, one byte a pixel.
 class Mask {
  public:
-  static std::optional<Mask> make(std::uint32_t width, std::uint32_t height);
+  static std::optional<Mask> make(std::uint32_t width, std::uint32_t height, std::int32_t top = 0);
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
+  std::int32_t top() const { return top_; }
   std::uint8_t* data() { return bytes_.data(); }
   const std::uint8_t* data() const { return bytes_.data(); }
   void clear(std::uint8_t value);
@@ -61,6 +68,7 @@ class Mask {
  private:
   std::vector<std::uint8_t> bytes_;
   std::uint32_t width_ = 0, height_ = 0;
+  std::int32_t top_ = 0;
 };
 
 class Path {
@@ -135,7 +143,7 @@ struct Stroke {
 };
 
 // Fills the path (every subpath closed) through the mask when one is given; a mask of another size
-// than the surface draws nothing. An invalid path draws nothing.
+// or top than the surface draws nothing. An invalid path draws nothing.
 void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask* clip = nullptr);
 // Adds the path's coverage to the mask (coverage over what it holds).
 void fill_path_into_mask(Mask& mask, const Path& path);
@@ -144,7 +152,8 @@ void fill_path_into_mask(Mask& mask, const Path& path);
 // total.
 bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const Paint& paint,
                  const Mask* clip = nullptr);
-// Draws the source with its top-left corner at (x, y), source-over, at the opacity (0..1).
+// Draws the source with its top-left corner at (x, y) of the target's frame, source-over, at the
+// opacity (0..1).
 void draw_surface(Surface& target, const Surface& source, std::int32_t x, std::int32_t y, float opacity);
 
 }  // namespace raster

@@ -41,7 +41,9 @@ TEST(Bubble, StyleComesFromTheSettingsFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.theme.dump());
     TempAppData appdata;
-    if (!c.theme.is_null()) ASSERT_TRUE(set_setting("theme", c.theme).ok());
+    if (!c.theme.is_null()) {
+      ASSERT_TRUE(set_setting("theme", c.theme).ok());
+    }
     EXPECT_EQ(new_bubble(1, 100).style, c.style);
   }
 }

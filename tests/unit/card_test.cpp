@@ -199,7 +199,9 @@ TEST(MinimizeFrame, CardShrinksIntoTheMiniPlayerWhileTheAvatarReturns) {
     // The avatar's body centre, at (820, 540) + 72.
     const std::uint8_t* avatar = pixel(820 + 72, 540 + 72);
     EXPECT_EQ(avatar[3] == 255, c.avatar);
-    if (!c.avatar) EXPECT_EQ(avatar[3], 0);
+    if (!c.avatar) {
+      EXPECT_EQ(avatar[3], 0);
+    }
   }
   EXPECT_EQ(whole_pixels(NAN), 0);
   EXPECT_EQ(whole_pixels(-3.9f), -3);

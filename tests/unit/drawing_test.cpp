@@ -107,10 +107,11 @@ TEST(Drawing, PressRingDashesAndDropReactions) {
     float r0 = breathing_radius(b);
     float arrow_y = side / 2 + lim.y + 0.07f * r0 * std::sin(6 * b.t);
     const std::uint8_t* shaft = at(s, side / 2 + lim.x, arrow_y);
-    if (c.arrow)
+    if (c.arrow) {
       EXPECT_GT(shaft[1], 240);  // white over the green body
-    else
+    } else {
       EXPECT_LT(shaft[0], 240);
+    }
   }
 }
 

@@ -132,8 +132,12 @@ TEST(Physics, LevelsFollowTheirTargets) {
     step_bubble(b, 0.05f, {1000, 1000}, {0, 0});
     EXPECT_EQ(b.drop_level > 0, c.drop_rises);
     EXPECT_EQ(b.press_level > 0, c.press_rises);
-    if (c.drop_rises) EXPECT_NEAR(b.drop_level, 1 - std::exp(-9 * 0.05f), 1e-6f);
-    if (c.press_rises) EXPECT_NEAR(b.press_level, 1 - std::exp(-10 * 0.05f), 1e-6f);
+    if (c.drop_rises) {
+      EXPECT_NEAR(b.drop_level, 1 - std::exp(-9 * 0.05f), 1e-6f);
+    }
+    if (c.press_rises) {
+      EXPECT_NEAR(b.press_level, 1 - std::exp(-10 * 0.05f), 1e-6f);
+    }
   }
 }
 

@@ -12,6 +12,7 @@ using namespace raster;
 namespace {
 
 const Color WHITE{1, 1, 1, 1};
+constexpr double PI = 3.14159265358979323846;
 
 Surface surface(std::uint32_t w, std::uint32_t h) { return *Surface::make(w, h); }
 
@@ -92,7 +93,7 @@ TEST(Raster, CircleCoverageMatchesItsArea) {
     Path circle;
     ASSERT_TRUE(circle.add_circle(c.cx, c.cy, c.r));
     fill_path(s, circle, Paint::solid(WHITE));
-    double area = M_PI * c.r * c.r;
+    double area = PI * c.r * c.r;
     EXPECT_NEAR(total_alpha(s), area, area * 0.005);
   }
 }
@@ -203,7 +204,7 @@ TEST(Raster, MiterJoinsUntilTheLimitThenBevels) {
     float tip_x, tip_y;  // where the miter's tip would be, outside the corner
     Point b;             // the second segment's end
     bool mitered;
-  } cases[] = {{53, 7, {50, 60}, true}, {0, 0, {10, 10 + 40 * std::tan(20 * float(M_PI) / 180)}, false}};
+  } cases[] = {{53, 7, {50, 60}, true}, {0, 0, {10, 10 + 40 * std::tan(20 * float(PI) / 180)}, false}};
   for (const Case& c : cases) {
     Surface s = surface(64, 64);
     Path p;

@@ -1,11 +1,13 @@
 // Coverage and compositing. Each polygon edge adds its signed area to a grid of cells (one per
 // pixel, rows of the shape's box); a running sum along a row then gives each pixel's exact area
 // coverage, and |sum| clamped to 1 is the non-zero rule. The cells are zeroed as they are read, so
-// the grid of a thread stays clean from one fill to the next without a separate clearing pass.
+// the grid stays clean from one fill to the next without a separate clearing pass.
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -45,7 +47,44 @@ struct Scratch {
   Polygons polygons;
 };
 
-thread_local Scratch scratch;
+// Scratch memory is lent to one fill at a time from a shared stock, so that fills on any number
+// of threads each have their own without thread-local storage (whose teardown at the end of the
+// short-lived band workers is fragile on some runtimes), and a worker's memory is not lost with it.
+class ScratchStock {
+ public:
+  std::unique_ptr<Scratch> take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stock_.empty()) return std::make_unique<Scratch>();
+    std::unique_ptr<Scratch> s = std::move(stock_.back());
+    stock_.pop_back();
+    return s;
+  }
+  void give(std::unique_ptr<Scratch> s) {
+    std::lock_guard<std::mutex> hold(lock_);
+    stock_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Scratch>> stock_;
+};
+
+ScratchStock& stock() {
+  static ScratchStock instance;
+  return instance;
+}
+
+class Lease {
+ public:
+  Lease() : scratch_(stock().take()) {}
+  ~Lease() { stock().give(std::move(scratch_)); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Scratch& operator*() { return *scratch_; }
+
+ private:
+  std::unique_ptr<Scratch> scratch_;
+};
 #ifdef RASTER_STATS
 }  // namespace
 std::uint64_t raster_stats[4];
@@ -58,7 +97,8 @@ class Grid {
  public:
   // The target's rows are top..top+height-1 of the frame. Edges keep the frame's y as given, and
   // each row is computed from the edge alone, so a band computes its rows exactly as the frame does.
-  Grid(const Polygons& polygons, std::uint32_t width, std::int32_t top, std::uint32_t height) {
+  Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std::int32_t top, std::uint32_t height)
+      : scratch(scratch) {
     float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
     for (const Point& p : polygons.points) {
       minx = std::min(minx, p.x);
@@ -257,6 +297,7 @@ class Grid {
     }
   }
 
+  Scratch& scratch;
   float* cells_ = nullptr;
   int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0;
   int strip_rows_ = 1, strip_begin_ = 0, strip_end_ = 0;
@@ -272,7 +313,7 @@ struct Radial {
   float last;  // lut entries − 1
 };
 
-Radial prepare_radial(const RadialGradient& g) {
+Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
   // Fine enough that neighbouring entries differ by well under one level for the steepest stops.
   const int entries = 1024;
   std::vector<std::uint32_t>& lut = scratch.lut;
@@ -382,7 +423,7 @@ struct Pattern {
   int ix, iy;
 };
 
-Pattern prepare_pattern(const ImagePattern& p, std::uint32_t target_width) {
+Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t target_width) {
   Pattern q{p.image, nullptr, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
   q.whole = p.sx == 1 && p.sy == 1 && p.tx == std::floor(p.tx) && p.ty == std::floor(p.ty) &&
             std::fabs(p.tx) < 1e9f && std::fabs(p.ty) < 1e9f;
@@ -550,10 +591,10 @@ void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8
   for (; i < to; ++i) out[i] = std::uint8_t(div255(std::uint32_t(cov[i]) * mask[i]));
 }
 
-void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint, const Mask* clip) {
+void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint& paint, const Mask* clip) {
   if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top()))
     return;
-  Grid grid(polygons, target.width(), target.top(), target.height());
+  Grid grid(scratch, polygons, target.width(), target.top(), target.height());
   if (grid.empty()) return;
   std::uint32_t color = 0;
   Radial radial{};
@@ -563,10 +604,10 @@ void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint
       color = premultiply_solid(paint.color);
       break;
     case Paint::Kind::radial:
-      radial = prepare_radial(paint.radial);
+      radial = prepare_radial(scratch, paint.radial);
       break;
     case Paint::Kind::pattern:
-      pattern = prepare_pattern(paint.pattern, target.width());
+      pattern = prepare_pattern(scratch, paint.pattern, target.width());
       break;
   }
   bool skip_all = paint.kind == Paint::Kind::solid && color == 0;
@@ -627,14 +668,18 @@ void fill_polygons(Surface& target, const Polygons& polygons, const Paint& paint
 
 void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask* clip) {
   if (!path.valid()) return;
+  Lease lease;
+  Scratch& scratch = *lease;
   flatten(path, scratch.lines);
-  fill_polygons(target, scratch.lines.lines, paint, clip);
+  fill_polygons(scratch, target, scratch.lines.lines, paint, clip);
 }
 
 void fill_path_into_mask(Mask& mask, const Path& path) {
   if (!path.valid()) return;
+  Lease lease;
+  Scratch& scratch = *lease;
   flatten(path, scratch.lines);
-  Grid grid(scratch.lines.lines, mask.width(), mask.top(), mask.height());
+  Grid grid(scratch, scratch.lines.lines, mask.width(), mask.top(), mask.height());
   for (int r = 0; r < grid.rows(); ++r) {
     const std::uint8_t* cov;
     int from, to;
@@ -661,8 +706,10 @@ void fill_path_into_mask(Mask& mask, const Path& path) {
 }
 
 bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const Paint& paint, const Mask* clip) {
+  Lease lease;
+  Scratch& scratch = *lease;
   if (!stroke_polygons(path, stroke, scratch.polygons)) return false;
-  fill_polygons(target, scratch.polygons, paint, clip);
+  fill_polygons(scratch, target, scratch.polygons, paint, clip);
   return true;
 }
 

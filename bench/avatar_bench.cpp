@@ -185,7 +185,9 @@ BENCHMARK(bubble_frame_cairo)->ArgNames({"side", "file"})->Args({144, 0})->Args(
 BENCHMARK(morph_frame)
     ->ArgNames({"width", "bands", "progress"})
     ->ArgsProduct({{1984, 3936}, {1, 4, 12}, {50}})
+    ->Args({1984, 1, 20})
     ->Args({1984, 12, 20})
+    ->Args({1984, 1, 90})
     ->Args({1984, 12, 90})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

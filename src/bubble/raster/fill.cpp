@@ -304,6 +304,14 @@ class Grid {
   std::size_t next_edge_ = 0;
 };
 
+#ifdef __SSE2__
+// Bytes × 0..255 ÷ 255 on 16-bit lanes, rounded as scale() does.
+inline __m128i mul_div255(__m128i x, __m128i a) {
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
 // ---- paints
 
 struct Radial {
@@ -486,16 +494,37 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
     if (w >= 2) {
       const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
       const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
-      for (; i < n; ++i) {
-        const Column& c = col[i];
-        __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + c.u0 * 4)), zero);
-        __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + c.u0 * 4)), zero);
-        __m128i both = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, w_top), _mm_mullo_epi16(bottom, w_bottom)), round);
-        both = _mm_srli_epi16(both, 8);
-        __m128i weights = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - c.w)), _mm_set1_epi16(short(c.w)));
-        __m128i mixed = _mm_mullo_epi16(both, weights);
-        mixed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(mixed, _mm_srli_si128(mixed, 8)), round), 8);
-        out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, zero)));
+      const __m128i opacity = _mm_set1_epi16(short(p.opacity));
+      auto pair = [&](const std::uint8_t* row, const Column& a, const Column& b) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a.u0 * 4)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b.u0 * 4)));
+      };
+      auto rows = [&](__m128i top, __m128i bottom) {
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, w_top), _mm_mullo_epi16(bottom, w_bottom)), round), 8);
+      };
+      // Two target pixels at a time: each one's pair of image columns from both rows.
+      for (; i + 2 <= n; i += 2) {
+        const Column &a = col[i], &b = col[i + 1];
+        __m128i top = pair(r0, a, b), bottom = pair(r1, a, b);
+        __m128i va = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+        __m128i vb = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+        va = _mm_mullo_epi16(va, _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - a.w)), _mm_set1_epi16(short(a.w))));
+        vb = _mm_mullo_epi16(vb, _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - b.w)), _mm_set1_epi16(short(b.w))));
+        __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
+        mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
+        if (p.opacity < 255) mixed = mul_div255(mixed, opacity);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mixed, zero));
+      }
+      if (p.opacity < 255) {
+        // The opacity is applied here already; the plain loop does the same for what is left.
+        for (; i < n; ++i) {
+          const Column& c = col[i];
+          std::uint32_t left = lerp_pixel(load(r0 + c.u0 * 4), load(r1 + c.u0 * 4), wv);
+          std::uint32_t right = lerp_pixel(load(r0 + c.u1 * 4), load(r1 + c.u1 * 4), wv);
+          out[i] = scale(lerp_pixel(left, right, c.w), p.opacity);
+        }
+        return;
       }
     }
 #endif
@@ -513,11 +542,6 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
 // ---- blending
 
 #ifdef __SSE2__
-// Bytes × 0..255 ÷ 255 on 16-bit lanes, rounded as scale() does.
-inline __m128i mul_div255(__m128i x, __m128i a) {
-  __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-}
 
 inline __m128i alpha_lanes(__m128i pixels16) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xFF), 0xFF);
@@ -537,8 +561,9 @@ inline __m128i over4(__m128i src, __m128i dst, __m128i cov16) {
 
 // Source over destination through the coverage (and the mask): colors[i] per pixel, or one colour
 // for every pixel when SOLID.
+// colors: premultiplied pixels, four bytes each.
 template <bool MASKED, bool SOLID>
-void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask, int n, const std::uint32_t* colors,
+void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask, int n, const std::uint8_t* colors,
            std::uint32_t color) {
   int i = 0;
 #ifdef __SSE2__
@@ -556,7 +581,7 @@ void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask,
     }
     int none = _mm_movemask_epi8(_mm_cmpeq_epi16(c16, zero)) & 0xff;
     if (none == 0xff) continue;
-    __m128i src = SOLID ? solid : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i));
+    __m128i src = SOLID ? solid : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i * 4));
     bool covered = (_mm_movemask_epi8(_mm_cmpeq_epi16(c16, full)) & 0xff) == 0xff;
     bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, alpha), alpha)) == 0xffff;
     __m128i* d = reinterpret_cast<__m128i*>(dst + i * 4);
@@ -570,7 +595,7 @@ void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask,
     std::uint32_t c = cov[i];
     if (MASKED) c = div255(c * mask[i]);
     if (c == 0) continue;
-    std::uint32_t s = SOLID ? color : colors[i];
+    std::uint32_t s = SOLID ? color : load(colors + i * 4);
     if (c != 255) s = scale(s, c);
     std::uint8_t* d = dst + i * 4;
     store(d, (s >> 24) == 255 ? s : over(s, load(d)));
@@ -613,6 +638,7 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
   bool skip_all = paint.kind == Paint::Kind::solid && color == 0;
   std::vector<std::uint32_t>& colors = scratch.colors;
   if (paint.kind != Paint::Kind::solid && colors.size() < target.width()) colors.resize(target.width());
+  bool direct = paint.kind == Paint::Kind::pattern && pattern.whole && pattern.opacity == 255;
   std::vector<std::uint8_t>& clipped = scratch.clipped;
   if (clip && clipped.size() < target.width()) clipped.resize(target.width());
   for (int r = 0; r < grid.rows(); ++r) {
@@ -652,12 +678,16 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
       std::uint8_t* dst = dst_row + std::size_t(x) * 4;
       if (paint.kind == Paint::Kind::solid) {
         blend<false, true>(dst, cov + i, nullptr, n, nullptr, color);
+      } else if (direct && x - pattern.ix >= 0 && x - pattern.ix + n <= int(pattern.image->width())) {
+        // An unscaled opaque-strength picture inside its own columns: blended straight from its row.
+        int v = std::clamp(y - pattern.iy, 0, int(pattern.image->height()) - 1);
+        blend<false, false>(dst, cov + i, nullptr, n, pattern.image->row(std::uint32_t(v)) + (x - pattern.ix) * 4, 0);
       } else {
         if (paint.kind == Paint::Kind::radial)
           shade_radial(radial, x, y, n, colors.data());
         else
           shade_pattern(pattern, x, y, n, colors.data());
-        blend<false, false>(dst, cov + i, nullptr, n, colors.data(), 0);
+        blend<false, false>(dst, cov + i, nullptr, n, reinterpret_cast<const std::uint8_t*>(colors.data()), 0);
       }
       i = j;
     }

@@ -164,6 +164,16 @@ class Grid {
                  half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
     __m128 carry = _mm_setzero_ps();
     for (; x + 4 <= last + 1; x += 4) {
+      // Inside a shape (or between shapes) whole runs of cells are empty: the sum stays the carry.
+      while (x + 16 <= last + 1) {
+        __m128 any = _mm_or_ps(_mm_or_ps(_mm_loadu_ps(c + x), _mm_loadu_ps(c + x + 4)),
+                               _mm_or_ps(_mm_loadu_ps(c + x + 8), _mm_loadu_ps(c + x + 12)));
+        if (_mm_movemask_ps(_mm_cmpneq_ps(any, zero)) != 0) break;
+        __m128 level = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_andnot_ps(sign, carry), one), full), half);
+        std::memset(out + x, _mm_cvttss_si32(level), 16);
+        x += 16;
+      }
+      if (x + 4 > last + 1) break;
       __m128 v = _mm_loadu_ps(c + x);
       v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
       v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));

@@ -581,6 +581,22 @@ void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask,
   const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
   const __m128i solid = _mm_set1_epi32(int(color));
   for (; i + 4 <= n; i += 4) {
+    if (!MASKED) {
+      // Fully covered opaque stretches are plain copies, sixteen pixels at a time.
+      const __m128i all = _mm_set1_epi8(char(0xff));
+      while (i + 16 <= n &&
+             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i)), all)) ==
+                 0xffff) {
+        __m128i p[4];
+        for (int k = 0; k < 4; ++k)
+          p[k] = SOLID ? solid : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + (i + 4 * k) * 4));
+        __m128i a = _mm_and_si128(_mm_and_si128(p[0], p[1]), _mm_and_si128(p[2], p[3]));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, alpha), alpha)) != 0xffff) break;
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (i + 4 * k) * 4), p[k]);
+        i += 16;
+      }
+      if (i + 4 > n) break;
+    }
     std::int32_t packed;
     std::memcpy(&packed, cov + i, 4);
     __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);

@@ -1,6 +1,7 @@
 // Coverage and compositing. Each polygon edge adds its signed area to a grid of cells (one per
 // pixel, rows of the shape's box); a running sum along a row then gives each pixel's exact area
-// coverage, and |sum| clamped to 1 is the non-zero rule. The cells are zeroed as they are read, so
+// coverage, and |sum| clamped to 1 is the non-zero rule. Areas are kept as integers in units of
+// 1/2^20 pixel, so the sums do not depend on the order in which edges are added. The cells are zeroed as they are read, so
 // the grid stays clean from one fill to the next without a separate clearing pass.
 #include <algorithm>
 #include <climits>
@@ -34,7 +35,7 @@ struct Edge {
 };
 
 struct Scratch {
-  std::vector<float> cells;  // all zero between fills
+  std::vector<std::int32_t> cells;  // all zero between fills
   std::vector<int> lo, hi;   // touched cells of each row of the strip
   std::vector<Edge> edges;
   std::vector<std::uint32_t> active;  // edges that reach the current strip
@@ -118,7 +119,7 @@ class Grid {
     stride_ = lw_ + 2;
     strip_rows_ = std::clamp(65536 / stride_, 4, 256);
     std::size_t need = std::size_t(stride_) * std::size_t(std::min(strip_rows_, rows_));
-    if (scratch.cells.size() < need) scratch.cells.resize(need, 0.0f);
+    if (scratch.cells.size() < need) scratch.cells.resize(need, 0);
     if (scratch.coverage.size() < std::size_t(lw_)) scratch.coverage.resize(lw_);
     scratch.lo.assign(std::min(strip_rows_, rows_), INT_MAX);
     scratch.hi.assign(std::min(strip_rows_, rows_), -1);
@@ -135,10 +136,9 @@ class Grid {
       }
       begin = end;
     }
-    // Edges by their first row, so that each strip takes the ones that reach it. The order is kept
-    // among equals: cells sum their edges in this order, the same in a band as in the whole frame.
-    std::stable_sort(scratch.edges.begin(), scratch.edges.end(),
-                     [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    // Edges by their first row, so that each strip takes the ones that reach it.
+    if (rows_ > strip_rows_)
+      std::sort(scratch.edges.begin(), scratch.edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
   }
 
   bool empty() const { return rows_ == 0; }
@@ -153,46 +153,54 @@ class Grid {
     int k = r - strip_begin_;
     int lo = scratch.lo[k], hi = scratch.hi[k];
     if (hi < 0) return false;
-    float* c = cells_ + std::size_t(k) * stride_;
+    std::int32_t* c = cells_ + std::size_t(k) * stride_;
     int last = std::min(hi, lw_ - 1);
     std::uint8_t* out = scratch.coverage.data();
-    float sum = 0;
+    std::int32_t sum = 0;
     int x = lo;
 #ifdef __SSE2__
     // Four cells at a time: a running sum within the vector, plus the carry of the ones before.
-    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f),
-                 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
-    __m128 carry = _mm_setzero_ps();
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(ONE), half = _mm_set1_epi32(ONE / 2);
+    __m128i carry = zero;
+    auto level = [&](__m128i v) {
+      __m128i negative = _mm_srai_epi32(v, 31);
+      v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);  // |v|
+      __m128i above = _mm_cmpgt_epi32(v, one);
+      v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, one));
+      v = _mm_sub_epi32(_mm_slli_epi32(v, 8), v);  // × 255
+      return _mm_srli_epi32(_mm_add_epi32(v, half), SHIFT);
+    };
     for (; x + 4 <= last + 1; x += 4) {
       // Inside a shape (or between shapes) whole runs of cells are empty: the sum stays the carry.
       while (x + 16 <= last + 1) {
-        __m128 any = _mm_or_ps(_mm_or_ps(_mm_loadu_ps(c + x), _mm_loadu_ps(c + x + 4)),
-                               _mm_or_ps(_mm_loadu_ps(c + x + 8), _mm_loadu_ps(c + x + 12)));
-        if (_mm_movemask_ps(_mm_cmpneq_ps(any, zero)) != 0) break;
-        __m128 level = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_andnot_ps(sign, carry), one), full), half);
-        std::memset(out + x, _mm_cvttss_si32(level), 16);
+        const __m128i* q = reinterpret_cast<const __m128i*>(c + x);
+        __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                   _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xffff) break;
+        std::memset(out + x, _mm_cvtsi128_si32(level(carry)), 16);
         x += 16;
       }
       if (x + 4 > last + 1) break;
-      __m128 v = _mm_loadu_ps(c + x);
-      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-      v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-      v = _mm_add_ps(v, carry);
-      carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-      _mm_storeu_ps(c + x, zero);
-      __m128 level = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_andnot_ps(sign, v), one), full), half);
-      __m128i bytes = _mm_cvttps_epi32(level);
+      __m128i* q = reinterpret_cast<__m128i*>(c + x);
+      __m128i v = _mm_loadu_si128(q);
+      v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+      v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+      v = _mm_add_epi32(v, carry);
+      carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+      _mm_storeu_si128(q, zero);
+      __m128i bytes = level(v);
       bytes = _mm_packs_epi32(bytes, bytes);
       bytes = _mm_packus_epi16(bytes, bytes);
       int packed = _mm_cvtsi128_si32(bytes);
       std::memcpy(out + x, &packed, 4);
     }
-    sum = _mm_cvtss_f32(carry);
+    sum = _mm_cvtsi128_si32(carry);
 #endif
     for (; x <= last; ++x) {
       sum += c[x];
       c[x] = 0;
-      out[x] = std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
+      std::int32_t v = std::min(std::abs(sum), ONE);
+      out[x] = std::uint8_t((v * 255 + ONE / 2) >> SHIFT);
     }
     for (int i = std::max(lo, last + 1); i <= hi; ++i) c[i] = 0;
     if (lo > last) return false;
@@ -203,6 +211,8 @@ class Grid {
   }
 
  private:
+  static std::int32_t fixed(float area) { return std::int32_t(std::lrint(area * float(ONE))); }
+
   void touch(int k, int a, int b) {
     scratch.lo[k] = std::min(scratch.lo[k], a);
     scratch.hi[k] = std::max(scratch.hi[k], b);
@@ -269,7 +279,7 @@ class Grid {
     };
     for (int y = ystart; y < yend; ++y) {
       int k = y - y0_ - strip_begin_;
-      float* c = cells_ + std::size_t(k) * stride_;
+      std::int32_t* c = cells_ + std::size_t(k) * stride_;
       float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
       float dy = yb - ya;
       float x = ya <= e.y0 ? e.x0 : x_at(ya);
@@ -280,10 +290,13 @@ class Grid {
       int ia = int(xa_floor);
       float xb_ceil = std::ceil(xb);
       int ib = int(xb_ceil);
+      // Each row of the edge adds exactly its whole height: the last cell takes what rounding left.
+      const std::int32_t total = fixed(d);
       if (ib <= ia + 1) {
         float xmf = 0.5f * (x + xnext) - xa_floor;
-        c[ia] += d - d * xmf;
-        c[ia + 1] += d * xmf;
+        std::int32_t right_part = fixed(d * xmf);
+        c[ia] += total - right_part;
+        c[ia + 1] += right_part;
         touch(k, ia, ia + 1);
       } else {
         float s = 1 / (xb - xa);
@@ -291,24 +304,32 @@ class Grid {
         float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
         float xbf = xb - xb_ceil + 1;
         float am = 0.5f * s * xbf * xbf;
-        c[ia] += d * a0;
+        std::int32_t first = fixed(d * a0), last_part = fixed(d * am), used = first + last_part;
+        c[ia] += first;
         if (ib == ia + 2) {
-          c[ia + 1] += d * (1 - a0 - am);
+          c[ia + 1] += total - used;
         } else {
           float a1 = s * (1.5f - xaf);
-          c[ia + 1] += d * (a1 - a0);
-          for (int xi = ia + 2; xi < ib - 1; ++xi) c[xi] += d * s;
-          float a2 = a1 + float(ib - ia - 3) * s;
-          c[ib - 1] += d * (1 - a2 - am);
+          std::int32_t second = fixed(d * (a1 - a0)), middle = fixed(d * s);
+          c[ia + 1] += second;
+          used += second;
+          for (int xi = ia + 2; xi < ib - 1; ++xi) {
+            c[xi] += middle;
+            used += middle;
+          }
+          c[ib - 1] += total - used;
         }
-        c[ib] += d * am;
+        c[ib] += last_part;
         touch(k, ia, ib);
       }
     }
   }
 
   Scratch& scratch;
-  float* cells_ = nullptr;
+  static constexpr int SHIFT = 20;
+  static constexpr std::int32_t ONE = 1 << SHIFT;  // a whole pixel's area
+
+  std::int32_t* cells_ = nullptr;
   int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0;
   int strip_rows_ = 1, strip_begin_ = 0, strip_end_ = 0;
   std::size_t next_edge_ = 0;

@@ -25,6 +25,7 @@ namespace {
 
 // Where a target column samples a scaled image: two image columns and the weight of the second.
 struct Column {
+  std::uint16_t weights[8];  // 256 - w four times, then w four times: one load for the vector loop
   int u0, u1;
   std::uint32_t w;
 };
@@ -483,7 +484,14 @@ Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t t
       u0 -= 1;
       weight = 256;
     }
-    columns[x] = {u0, std::min(u0 + 1, int(last)), weight};
+    Column& c = columns[x];
+    c.u0 = u0;
+    c.u1 = std::min(u0 + 1, int(last));
+    c.w = weight;
+    for (int k = 0; k < 4; ++k) {
+      c.weights[k] = std::uint16_t(256 - weight);
+      c.weights[k + 4] = std::uint16_t(weight);
+    }
   }
   q.columns = columns.data();
   return q;
@@ -540,8 +548,8 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
         __m128i top = pair(r0, a, b), bottom = pair(r1, a, b);
         __m128i va = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
         __m128i vb = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
-        va = _mm_mullo_epi16(va, _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - a.w)), _mm_set1_epi16(short(a.w))));
-        vb = _mm_mullo_epi16(vb, _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - b.w)), _mm_set1_epi16(short(b.w))));
+        va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
+        vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
         __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
         mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
         if (p.opacity < 255) mixed = mul_div255(mixed, opacity);

@@ -36,11 +36,11 @@ struct CairoSink : Sink {
   }
 };
 
-raster::Paint our_paint(const PaintSpec& p, const raster::Surface& image) {
+raster::Paint our_paint(const PaintDesc& p, const raster::Surface& image) {
   switch (p.kind) {
-    case PaintSpec::radial:
+    case PaintDesc::radial:
       return *raster::Paint::radial_gradient(p.start, p.centre, p.radius, p.stops.data(), int(p.stops.size()));
-    case PaintSpec::pattern:
+    case PaintDesc::pattern:
       return *raster::Paint::image(image, p.opacity, p.sx, p.sy, p.tx, p.ty);
     default:
       return raster::Paint::solid(p.color);
@@ -50,16 +50,16 @@ raster::Paint our_paint(const PaintSpec& p, const raster::Surface& image) {
 // Cairo takes colours as doubles; ours are quantised to bytes first, so give cairo the same bytes.
 double q(float v) { return std::round(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f) / 255.0; }
 
-cairo_pattern_t* cairo_paint_of(const PaintSpec& p, cairo_surface_t* image) {
+cairo_pattern_t* cairo_paint_of(const PaintDesc& p, cairo_surface_t* image) {
   switch (p.kind) {
-    case PaintSpec::radial: {
+    case PaintDesc::radial: {
       cairo_pattern_t* g = cairo_pattern_create_radial(p.start.x, p.start.y, 0, p.centre.x, p.centre.y, p.radius);
       for (const raster::ColorStop& s : p.stops)
         cairo_pattern_add_color_stop_rgba(g, s.position, s.color.r, s.color.g, s.color.b, q(s.color.a));
       cairo_pattern_set_extend(g, CAIRO_EXTEND_PAD);
       return g;
     }
-    case PaintSpec::pattern: {
+    case PaintDesc::pattern: {
       cairo_pattern_t* g = cairo_pattern_create_for_surface(image);
       cairo_matrix_t m;
       cairo_matrix_init(&m, 1 / p.sx, 0, 0, 1 / p.sy, -p.tx / p.sx, -p.ty / p.sy);
@@ -132,7 +132,7 @@ std::vector<std::uint8_t> draw_cairo(const Scene& s, const raster::Surface& imag
     cairo_pattern_t* paint = cairo_paint_of(op.paint, img);
     switch (op.kind) {
       case Op::fill:
-        if (op.paint.kind == PaintSpec::pattern && op.paint.opacity < 1) {
+        if (op.paint.kind == PaintDesc::pattern && op.paint.opacity < 1) {
           cairo_push_group(cr);
           cairo_set_source(cr, paint);
           cairo_fill(cr);

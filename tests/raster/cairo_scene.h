@@ -24,7 +24,7 @@ struct Sink {
 };
 using Shape = std::function<void(Sink&)>;
 
-struct PaintSpec {
+struct PaintDesc {
   enum Kind { solid, radial, pattern } kind = solid;
   raster::Color color{0, 0, 0, 1};
   raster::Point start{0, 0}, centre{0, 0};
@@ -36,7 +36,7 @@ struct PaintSpec {
 struct Op {
   enum Kind { fill, stroke, fill_mask, fill_through_mask, blit } kind;
   Shape shape;
-  PaintSpec paint;
+  PaintDesc paint;
   raster::Stroke line{};
   int x = 0, y = 0;  // blit: the image at this offset
   float opacity = 1;

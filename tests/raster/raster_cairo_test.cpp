@@ -17,15 +17,15 @@ namespace {
 
 raster::Color rgb(int r, int g, int b, float a = 1) { return {r / 255.0f, g / 255.0f, b / 255.0f, a}; }
 
-PaintSpec solid(raster::Color c) {
-  PaintSpec p;
+PaintDesc solid(raster::Color c) {
+  PaintDesc p;
   p.color = c;
   return p;
 }
 
-PaintSpec radial(raster::Point start, raster::Point centre, float radius, std::vector<raster::ColorStop> stops) {
-  PaintSpec p;
-  p.kind = PaintSpec::radial;
+PaintDesc radial(raster::Point start, raster::Point centre, float radius, std::vector<raster::ColorStop> stops) {
+  PaintDesc p;
+  p.kind = PaintDesc::radial;
   p.start = start;
   p.centre = centre;
   p.radius = radius;
@@ -33,9 +33,9 @@ PaintSpec radial(raster::Point start, raster::Point centre, float radius, std::v
   return p;
 }
 
-PaintSpec pattern(float opacity, float sx, float sy, float tx, float ty) {
-  PaintSpec p;
-  p.kind = PaintSpec::pattern;
+PaintDesc pattern(float opacity, float sx, float sy, float tx, float ty) {
+  PaintDesc p;
+  p.kind = PaintDesc::pattern;
   p.opacity = opacity;
   p.sx = sx;
   p.sy = sy;
@@ -139,8 +139,8 @@ Shape rounded_card(float x, float y, float w, float h, float r) {
   };
 }
 
-Op fill(Shape shape, PaintSpec paint) { return {Op::fill, std::move(shape), std::move(paint)}; }
-Op draw(Shape shape, raster::Stroke st, PaintSpec paint) {
+Op fill(Shape shape, PaintDesc paint) { return {Op::fill, std::move(shape), std::move(paint)}; }
+Op draw(Shape shape, raster::Stroke st, PaintDesc paint) {
   Op op{Op::stroke, std::move(shape), std::move(paint)};
   op.line = std::move(st);
   return op;

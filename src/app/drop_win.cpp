@@ -5,6 +5,7 @@
 
 #include "app/fault.h"
 #include "app/intake.h"
+#include "common/com_win.h"
 
 namespace {
 
@@ -26,26 +27,10 @@ void guarded(F&& body) {
   }
 }
 
-class DropTarget final : public IDropTarget {
+class DropTarget final : public ComObject<IDropTarget> {
  public:
-  DropTarget(DropHoverCallback hover, DropCallback drop) : hover_(std::move(hover)), drop_(std::move(drop)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  DropTarget(DropHoverCallback hover, DropCallback drop)
+      : ComObject(IID_IDropTarget), hover_(std::move(hover)), drop_(std::move(drop)) {}
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
     guarded([&] {
@@ -93,7 +78,6 @@ class DropTarget final : public IDropTarget {
   DropHoverCallback hover_;
   DropCallback drop_;
   bool accepted_ = false;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

@@ -6,12 +6,6 @@
 
 static const std::string INCOMPLETE = "La réponse de Mistral est incomplète.\n";
 
-static bool is_text_media_type(std::string_view content_type) {
-  std::string type = utf::trim(content_type);
-  return type.size() >= 5 && (type[0] | 0x20) == 't' && (type[1] | 0x20) == 'e' && (type[2] | 0x20) == 'x' &&
-         (type[3] | 0x20) == 't' && type[4] == '/';
-}
-
 static void append_line(std::string& body, std::string_view text) {
   body += text;
   body += "\r\n";
@@ -68,9 +62,7 @@ Result<std::string> transcribe(std::string_view wav) {
   Result<std::string> bytes = read_all(**reply, TRANSCRIPTION_REPLY_LIMIT);
   if (!bytes) return Failure{INCOMPLETE + bytes.error()};
   // Read like a refusal's body: only a text media type has its invalid sequences replaced.
-  if (!utf::is_valid(*bytes)) {
-    if (!is_text_media_type((*reply)->content_type())) return Failure{INCOMPLETE + "the reply is not valid UTF-8"};
-    *bytes = utf::make_valid(*bytes);
-  }
-  return transcription_text(*bytes);
+  std::optional<std::string> text = reply_as_text(**reply, std::move(*bytes));
+  if (!text) return Failure{INCOMPLETE + "the reply is not valid UTF-8"};
+  return transcription_text(*text);
 }

@@ -50,24 +50,22 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
-bool is_text_media_type(const std::string& content_type) {
-  std::string type = utf::trim(content_type);
-  for (char& c : type) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return type.rfind("text/", 0) == 0;
-}
-
 // The first 400 characters of a refusal's body; empty when it cannot be read.
 std::string refusal_detail(ReplyBody& reply) {
   Result<std::string> body = read_all(reply, REFUSAL_BODY_LIMIT);
   if (!body) return {};
-  std::string text = std::move(*body);
-  if (!utf::is_valid(text)) {
-    if (!is_text_media_type(reply.content_type())) return {};
-    text = utf::make_valid(text);
-  }
-  return utf::first_chars(text, REFUSAL_DETAIL_CHARS);
+  std::optional<std::string> text = reply_as_text(reply, std::move(*body));
+  return text ? utf::first_chars(*text, REFUSAL_DETAIL_CHARS) : std::string();
 }
 }  // namespace
+
+std::optional<std::string> reply_as_text(const ReplyBody& body, std::string bytes) {
+  if (utf::is_valid(bytes)) return bytes;
+  std::string type = utf::trim(body.content_type());
+  for (char& c : type) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (type.rfind("text/", 0) != 0) return std::nullopt;
+  return utf::make_valid(bytes);
+}
 
 std::string service_base_url() {
   std::lock_guard<std::mutex> hold(SEAM_LOCK);

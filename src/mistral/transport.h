@@ -3,6 +3,7 @@
 // statuses by which the service asks to try again later, timing logs, and French error texts.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ class ReplyBody {
 
 // The whole body; fails when it is longer than limit bytes or the reading breaks.
 Result<std::string> read_all(ReplyBody& body, size_t limit);
+// The reply's bytes as UTF-8 text: invalid sequences are replaced only when the reply says it is
+// text ("text/..."); otherwise invalid bytes give nothing.
+std::optional<std::string> reply_as_text(const ReplyBody& body, std::string bytes);
 
 // path is relative ("ocr", "chat/completions", "audio/speech", "audio/transcriptions").
 Result<std::unique_ptr<ReplyBody>> send_request(std::string_view path, std::string_view content_type,

@@ -1,7 +1,7 @@
 #include "reader/bridge.h"
 
 #include "common/win_text.h"
-#include "reader/com_win.h"
+#include "common/com_win.h"
 #include "reader/protocol.h"
 
 namespace {

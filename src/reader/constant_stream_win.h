@@ -5,6 +5,6 @@
 
 #include <string_view>
 
-#include "reader/com_win.h"
+#include "common/com_win.h"
 
 ComPtr<IStream> make_constant_stream(std::string_view bytes);

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 #include "reader/bridge.h"
-#include "reader/com_win.h"
+#include "common/com_win.h"
 #include "reader/webview2.h"
 
 // What the shell gives the reader window.

@@ -132,18 +132,6 @@ class FakeService {
   int in_flight_ = 0, peak_ = 0;
 };
 
-// Sets or clears MISTRAL_API_KEY for one test and restores it afterwards.
-class KeyVariable {
- public:
-  explicit KeyVariable(std::optional<std::string> value) : saved_(platform::get_env("MISTRAL_API_KEY")) {
-    platform::set_env("MISTRAL_API_KEY", value);
-  }
-  ~KeyVariable() { platform::set_env("MISTRAL_API_KEY", saved_); }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 inline std::string todays_log_text(const TempAppData& appdata) {
   return file_text(appdata.app_folder() / "logs" / log_file_relative_path(platform::local_now()));
 }

@@ -11,18 +11,6 @@ namespace {
 const char* const FORMAT_ERROR =
     "Cette clé n'a pas le bon format. Copiez de nouveau la clé que vous avez reçue, puis collez-la.";
 
-// Sets MISTRAL_API_KEY for one test and puts the old value back.
-class KeyVariable {
- public:
-  explicit KeyVariable(std::optional<std::string> value) : saved_(platform::get_env("MISTRAL_API_KEY")) {
-    platform::set_env("MISTRAL_API_KEY", value);
-  }
-  ~KeyVariable() { platform::set_env("MISTRAL_API_KEY", saved_); }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 Json key_end() { return service_settings()["keyEnd"]; }
 
 }  // namespace

@@ -165,8 +165,7 @@ TEST(Settings, ThemeLookupIsExact) {
 
 TEST(Settings, PageReceivesEverySettingWithItsRange) {
   TempAppData appdata;
-  std::optional<std::string> saved_key = platform::get_env("MISTRAL_API_KEY");
-  platform::set_env("MISTRAL_API_KEY", std::nullopt);
+  KeyVariable no_variable(std::nullopt);
   std::string script = settings_script(std::nullopt);
   EXPECT_EQ(script.rfind("reader.settings({\"avatar\":100,\"avatarRange\":[60,200],\"keyEnd\":null,\"rate\":2,"
                          "\"theme\":\"braise\",\"voice\":\"voice_592\",\"voices\":[{",
@@ -181,5 +180,4 @@ TEST(Settings, PageReceivesEverySettingWithItsRange) {
   EXPECT_NE(with_error.find("\"avatar\":150,"), std::string::npos);
   EXPECT_NE(with_error.find("\"rate\":7,\"theme\":\"foret\""), std::string::npos);
   EXPECT_TRUE(with_error.ends_with("}]}, \"Un souci.\\ndétail\")")) << with_error;
-  platform::set_env("MISTRAL_API_KEY", saved_key);
 }

@@ -31,6 +31,18 @@ class TempAppData {
   std::optional<std::string> saved_;
 };
 
+// Sets or clears MISTRAL_API_KEY for one test and restores it afterwards.
+class KeyVariable {
+ public:
+  explicit KeyVariable(std::optional<std::string> value) : saved_(platform::get_env("MISTRAL_API_KEY")) {
+    platform::set_env("MISTRAL_API_KEY", value);
+  }
+  ~KeyVariable() { platform::set_env("MISTRAL_API_KEY", saved_); }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // The whole file as bytes, or empty when it cannot be read.
 inline std::string file_text(const std::filesystem::path& path) {
   platform::FileRead read = platform::read_file(path);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/com_win.h"
+
 // A DROPFILES block holding the paths (wide, NUL between, two NULs at the end).
 inline HGLOBAL make_file_list(const std::vector<std::wstring>& paths) {
   std::wstring names;
@@ -25,26 +27,10 @@ inline HGLOBAL make_file_list(const std::vector<std::wstring>& paths) {
   return memory;
 }
 
-class FileDataObject final : public IDataObject {
+class FileDataObject final : public ComObject<IDataObject> {
  public:
   // With no paths the object offers text only.
-  explicit FileDataObject(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDataObject)) {
-      *out = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit FileDataObject(std::vector<std::wstring> paths) : ComObject(IID_IDataObject), paths_(std::move(paths)) {}
 
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
@@ -86,5 +72,4 @@ class FileDataObject final : public IDataObject {
 
  private:
   std::vector<std::wstring> paths_;
-  std::atomic<ULONG> references_{1};
 };

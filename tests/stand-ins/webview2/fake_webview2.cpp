@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/com_win.h"
+#include "common/com_win.h"
 #include "reader/webview2.h"
 #include "stand-ins/webview2/fake_control.h"
 

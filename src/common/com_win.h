@@ -1,5 +1,5 @@
 #pragma once
-// Small COM helpers for the web view: an owning interface pointer, a reference-counted base for
+// Small COM helpers: an owning interface pointer, a reference-counted base for
 // our own objects, and handler objects that call a function. Windows builds only.
 #include <windows.h>
 #include <unknwn.h>

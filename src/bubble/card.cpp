@@ -1,0 +1,145 @@
+#include "bubble/card.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <utility>
+
+#include "app/fault.h"
+#include "app/workers.h"
+#include "bubble/drawing.h"
+
+namespace {
+constexpr float PI = 3.14159265f;
+constexpr float TWO_PI = 6.2831855f;
+}  // namespace
+
+std::vector<Vec2> card_outline(const CardOverlay& card) {
+  float l = std::min({card.radius, card.w / 2.0f, card.h / 2.0f});
+  const Vec2 centres[4] = {{card.x + card.w - l, card.y + card.h - l},
+                           {card.x + l, card.y + card.h - l},
+                           {card.x + l, card.y + l},
+                           {card.x + card.w - l, card.y + l}};
+  std::vector<Vec2> points;
+  points.reserve(70);
+  points.push_back({card.x + card.w, card.y + card.h / 2.0f});
+  for (int k = 0; k < 4; ++k)
+    for (int m = 0; m <= 16; ++m) {
+      float alpha = (float(m) / 16.0f + float(k)) * PI / 2.0f;
+      points.push_back({centres[k].x + l * std::cos(alpha), centres[k].y + l * std::sin(alpha)});
+    }
+  points.push_back(points.front());
+  return points;
+}
+
+std::vector<Vec2> resample(const std::vector<Vec2>& line, int count) {
+  std::vector<float> lengths = segment_lengths(line);
+  float total = 0;
+  for (float v : lengths) total += v;
+  std::vector<Vec2> out;
+  out.reserve(count);
+  std::size_t seg = 0;
+  float seg_start = 0;
+  for (int j = 0; j < count; ++j) {
+    float target = float(j) / float(count) * total;
+    while (target > seg_start + lengths[seg] && seg + 1 < lengths.size()) {
+      seg_start += lengths[seg];
+      ++seg;
+    }
+    float f = lengths[seg] > 0 ? std::clamp((target - seg_start) / lengths[seg], 0.0f, 1.0f) : 0.0f;
+    const Vec2 &a = line[seg], &b = line[seg + 1];
+    out.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
+  }
+  return out;
+}
+
+std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 p,
+                               float dmax, float progress) {
+  std::vector<Vec2> out(card.size());
+  int n = int(card.size());
+  for (int j = 0; j < n; ++j) {
+    float theta = float(j) / float(n) * TWO_PI;
+    float x = theta / TWO_PI * 96.0f;
+    float fl = std::floor(x);
+    int i = int(fl) % RING_POINTS;
+    float radius = radii[i] + (x - fl) * (radii[(i + 1) % RING_POINTS] - radii[i]);
+    Vec2 blob{p.x + radius * std::cos(theta), p.y + radius * std::sin(theta)};
+    const Vec2& q = card[j];
+    float d = std::hypot(q.x - p.x, q.y - p.y);
+    float s = std::clamp((progress - 0.35f * d / dmax) / 0.65f, 0.0f, 1.0f);
+    float u = s - 1.0f;
+    float w = 1.0f + u * u + 2.0f * u * u * u;
+    out[j] = {blob.x + (q.x - blob.x) * w, blob.y + (q.y - blob.y) * w};
+  }
+  return out;
+}
+
+MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINTS>& radii, Vec2 p, float r0,
+                     float progress) {
+  std::vector<Vec2> points = resample(card_outline(card), CARD_POINTS);
+  float dmax = 1.0f;
+  for (const Vec2& q : points) dmax = std::max(dmax, std::hypot(q.x - p.x, q.y - p.y));
+  MorphBody body{outline_path(morph_points(points, radii, p, dmax, progress)), p, r0};
+  float g = progress * progress * (3.0f - 2.0f * progress);
+  body.centre = {p.x + (card.x + card.w / 2.0f - p.x) * g, p.y + (card.y + card.h / 2.0f - p.y) * g};
+  body.radius = r0 + (std::hypot(card.w, card.h) / 2.0f - r0) * g;
+  return body;
+}
+
+BandPlan band_plan(std::uint32_t width, std::uint32_t height, bool overlay, std::optional<unsigned> threads) {
+  BandPlan plan;
+  if (!overlay || std::uint64_t(width) * height < BAND_THRESHOLD || !threads || *threads < 2) return plan;
+  plan.bands = std::min<std::uint32_t>(*threads, MAX_BANDS);
+  plan.rows_per_band = (height + plan.bands - 1) / plan.bands;
+  return plan;
+}
+
+namespace {
+
+void render_band(const Bubble& bubble, raster::Surface& frame, std::size_t j, std::uint32_t rows_per_band, float dx,
+                 float dy, const CardOverlay* overlay, float progress) {
+  std::uint32_t first = std::uint32_t(j) * rows_per_band;
+  std::uint32_t rows = std::min(rows_per_band, frame.height() - first);
+  // The band keeps the frame's coordinates: its surface and mask start at frame row `first`, so every
+  // layer computes the same geometry as in the whole frame and the band's pixels are the frame's.
+  std::int32_t top = frame.top() + std::int32_t(first);
+  std::optional<raster::Surface> band = raster::Surface::wrap(frame.row(first), frame.width(), rows, top);
+  if (!band) fault("band");
+  std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), rows, top);
+  if (!mask) fault("band mask");
+  draw_bubble(bubble, *band, *mask, dx, dy, overlay, progress);
+}
+
+}  // namespace
+
+void render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
+                  const CardOverlay* overlay, float progress) {
+  if (rows_per_band == 0) fault("chunk size must be non-zero");
+  std::size_t chunks = (frame.height() + rows_per_band - 1) / rows_per_band;
+  run_pool(chunks, chunks, [&](std::size_t j) {
+    render_band(bubble, frame, j, rows_per_band, dx, dy, overlay, progress);
+  });
+}
+
+void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
+                   float progress) {
+  if (overlay && std::uint64_t(frame.width()) * frame.height() >= BAND_THRESHOLD) {
+    unsigned n = std::thread::hardware_concurrency();
+    BandPlan plan = band_plan(frame.width(), frame.height(), true, n ? std::optional<unsigned>(n) : std::nullopt);
+    if (plan.bands > 1) {
+      render_bands(bubble, frame, plan.rows_per_band, dx, dy, overlay, progress);
+      return;
+    }
+  }
+  if (bubble.mask.width() != frame.width() || bubble.mask.height() != frame.height() ||
+      bubble.mask.top() != frame.top()) {
+    std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), frame.height(), frame.top());
+    if (!mask) fault("mask size");
+    bubble.mask = std::move(*mask);
+  }
+  std::optional<raster::Mask> stand_in = raster::Mask::make(1, 1);
+  if (!stand_in) fault("mask");
+  raster::Mask mask = std::exchange(bubble.mask, std::move(*stand_in));
+  draw_bubble(bubble, frame, mask, dx, dy, overlay, progress);
+  bubble.mask = std::move(mask);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The avatar's morph into the reader card, and the band-parallel drawing of large frames.
+#include <optional>
+#include <vector>
+
+#include "bubble/bubble.h"
+
+struct CardOverlay {
+  const raster::Surface* snapshot = nullptr;  // the page's picture, when one is held
+  float x = 0, y = 0, w = 0, h = 0;           // the reader rectangle in frame pixels
+  float radius = 0;                           // corner radius
+};
+
+constexpr int CARD_POINTS = 720;
+constexpr std::uint64_t BAND_THRESHOLD = 400000;  // pixels
+constexpr std::uint32_t MAX_BANDS = 12;
+
+// Draws the avatar into the frame with the canvas's top-left corner at (dx, dy). A large frame with
+// an overlay is drawn in bands on scoped workers.
+void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
+                   float progress);
+// The frame in bands of rows_per_band rows (the last may be shorter), one worker each.
+void render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
+                  const CardOverlay* overlay, float progress);
+
+struct BandPlan {
+  std::uint32_t bands = 1;  // 1: the frame is drawn whole
+  std::uint32_t rows_per_band = 0;
+};
+// threads: how many can run in parallel, nothing when the platform cannot tell.
+BandPlan band_plan(std::uint32_t width, std::uint32_t height, bool overlay, std::optional<unsigned> threads);
+
+// The card's rounded rectangle as 70 points, clockwise from the middle of its right edge, last = first.
+std::vector<Vec2> card_outline(const CardOverlay& card);
+// count points at equal arc length along the polyline.
+std::vector<Vec2> resample(const std::vector<Vec2>& polyline, int count);
+std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 centre,
+                               float dmax, float progress);
+
+struct MorphBody {
+  raster::Path path;
+  Vec2 centre;
+  float radius;
+};
+// The body's path, centre and radius at progress p (0..1) for the blob centred at centre.
+MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINTS>& radii, Vec2 centre,
+                     float base_radius, float p);

@@ -1,0 +1,226 @@
+#include "bubble/drawing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/fault.h"
+#include "app/themes.h"
+#include "bubble/physics.h"
+
+namespace {
+
+constexpr float TWO_PI = 6.2831855f;
+
+float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
+float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+
+raster::Paint solid(Rgb color, float alpha) { return raster::Paint::solid(rgba(color, alpha)); }
+
+raster::Stroke plain_stroke(float width) {
+  raster::Stroke stroke;
+  stroke.width = width;
+  return stroke;
+}
+
+const Rgb WHITE{255, 255, 255};
+const Rgb BLACK{0, 0, 0};
+
+GradientStop stop(float position, Rgb c, float alpha) {
+  return {position, float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, alpha};
+}
+
+}  // namespace
+
+raster::Color rgba(Rgb c, float alpha) {
+  float a = std::clamp(clamp01(alpha) * 255.0f, 0.0f, 255.0f);
+  return {float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, float(std::uint32_t(a)) / 255.0f};
+}
+
+std::array<float, RING_POINTS> outline_radii(const Bubble& b, float r0) {
+  std::array<float, RING_POINTS> radii;
+  for (int i = 0; i < RING_POINTS; ++i) {
+    float phi = float(i) / 96.0f * TWO_PI;
+    float waves = 0.55f * std::sin(2.0f * phi + 1.3f * b.t) + 0.35f * std::sin(3.0f * phi - 0.9f * b.t + 1.0f) +
+                  0.25f * std::sin(5.0f * phi + 1.7f * b.t + 2.0f);
+    radii[i] = r0 * (1.0f + 0.6f * (0.4f * std::tanh(b.ring[i] / 0.4f) + 0.035f * waves));
+  }
+  return radii;
+}
+
+std::vector<Vec2> outline_points(const std::array<float, RING_POINTS>& radii, Vec2 centre, float k) {
+  std::vector<Vec2> points(RING_POINTS);
+  for (int i = 0; i < RING_POINTS; ++i) {
+    float phi = float(i) / 96.0f * TWO_PI;
+    points[i] = {centre.x + std::cos(phi) * radii[i] * k, centre.y + std::sin(phi) * radii[i] * k};
+  }
+  return points;
+}
+
+raster::Path outline_path(const std::vector<Vec2>& p) {
+  raster::Path path;
+  std::size_t n = p.size();
+  if (n > 0) {
+    auto mid = [&](std::size_t a, std::size_t b) { return Vec2{(p[a].x + p[b].x) * 0.5f, (p[a].y + p[b].y) * 0.5f}; };
+    Vec2 start = mid(n - 1, 0);
+    path.move_to(start.x, start.y);
+    for (std::size_t i = 0; i < n; ++i) {
+      Vec2 end = mid(i, (i + 1) % n);
+      path.quad_to(p[i].x, p[i].y, end.x, end.y);
+    }
+    path.close();
+  }
+  if (!path.valid()) fault("outline path");
+  return path;
+}
+
+std::vector<float> segment_lengths(const std::vector<Vec2>& p) {
+  std::vector<float> lengths;
+  for (std::size_t i = 1; i < p.size(); ++i) lengths.push_back(std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y));
+  return lengths;
+}
+
+void fill_radial_circle(raster::Surface& target, float cx, float cy, float r, const GradientStop* stops, int count,
+                        const raster::Mask* mask) {
+  raster::Path circle;
+  if (!circle.add_circle(cx, cy, r)) return;
+  raster::ColorStop colors[3];
+  for (int i = 0; i < count && i < 3; ++i) {
+    Rgb c{std::uint8_t(stops[i].r * 255.0f + 0.5f), std::uint8_t(stops[i].g * 255.0f + 0.5f),
+          std::uint8_t(stops[i].b * 255.0f + 0.5f)};
+    colors[i] = {clamp01(stops[i].position), rgba(c, stops[i].a)};
+  }
+  std::optional<raster::Paint> paint = raster::Paint::radial_gradient({cx, cy}, {cx, cy}, r, colors, count);
+  if (!paint) fault("gradient");
+  raster::fill_path(target, circle, *paint, mask);
+}
+
+void draw_bubble(const Bubble& b, raster::Surface& target, raster::Mask& mask, float dx, float dy,
+                 const CardOverlay* overlay, float progress) {
+  const AvatarStyle& style = *b.style;
+  const float unit = b.unit, t = b.t;
+  Vec2 lim = offset_limited(b);
+  float r0 = breathing_radius(b);
+  Vec2 cc{dx + float(b.side) * 0.5f, dy + float(b.side) * 0.5f};
+  Vec2 p{cc.x + lim.x, cc.y + lim.y};
+  std::array<float, RING_POINTS> radii = outline_radii(b, r0);
+  float progress_c = overlay ? clamp01(progress) : 0.0f;
+  float y_vis = 1.0f - smooth(clamp01((progress_c - 0.05f) / 0.7f));
+  float drop_vis = b.drop_level * y_vis;
+  float rr = float(b.side) * 0.5f - 3.0f * unit;
+
+  // 1. Clear.
+  std::fill(target.data(), target.data() + std::size_t(target.width()) * target.height() * 4, std::uint8_t(0));
+
+  // 2. Glow.
+  if (y_vis > 0) {
+    float g = (0.7f * b.drop_level + 0.25f * b.hover + 0.3f) * y_vis * 0.18f;
+    for (int m = 1; m <= 8; ++m) {
+      raster::Path ring = outline_path(outline_points(radii, p, 1.0f + 0.06f * float(m)));
+      raster::fill_path(target, ring, solid(style.halo, (1.0f - float(m) / 9.0f) * g));
+    }
+  }
+
+  // 3. Press ring, around the canvas centre.
+  if (!overlay && b.press_level * y_vis > 0.01f) {
+    GradientStop halo[3] = {stop(0, style.halo, 0.3f * drop_vis + 0.02f),
+                            stop(0.75f, style.halo, 0.18f * drop_vis + 0.02f),
+                            stop(1, style.halo, 0.08f * drop_vis + 0.02f)};
+    fill_radial_circle(target, cc.x, cc.y, rr, halo, 3, nullptr);
+    float w = (1.5f * drop_vis + 2.5f) * unit;
+    float rho = std::min(1.0f, 1.0f + 0.03f * drop_vis * std::sin(9.0f * t)) * (rr - w / 2.0f);
+    raster::Path circle;
+    if (circle.add_circle(cc.x, cc.y, rho)) {
+      float period = std::max(1.0f, TWO_PI * rho / 16.0f);
+      float gap = (1.0f - drop_vis) * 0.45f * period;
+      float dash = period - gap;
+      gap = std::max(gap, 0.01f);
+      float strength = 0.4f * drop_vis + 0.6f * b.press_level * y_vis;
+      raster::Stroke stroke = plain_stroke(w + 3.0f * unit);
+      stroke.dashes = {dash, gap};
+      stroke.dash_offset = 30.0f * t * unit;
+      raster::stroke_path(target, circle, stroke, solid(BLACK, 0.7f * strength));
+      stroke.width = w;
+      raster::stroke_path(target, circle, stroke, solid(WHITE, strength));
+    }
+  }
+
+  // 4. Ripples travelling from the blob to the press ring.
+  if (drop_vis > 0.01f) {
+    for (int j = 0; j < 3; ++j) {
+      float x = float(j) / 3.0f + 1.3f * t;
+      float f = x - std::trunc(x);
+      raster::Path circle;
+      if (!circle.add_circle(p.x, p.y, 1.05f * r0 + f * (0.95f * rr - 1.05f * r0))) continue;
+      raster::stroke_path(target, circle, plain_stroke(4.0f * unit), solid(style.halo, (1.0f - f) * drop_vis));
+    }
+  }
+
+  // 5. Body shape, morphed into the card during the reader's animations.
+  raster::Path body;
+  Vec2 c = p;
+  float rm = r0;
+  if (overlay) {
+    MorphBody morph = morph_body(*overlay, radii, p, r0, progress_c);
+    body = std::move(morph.path);
+    c = morph.centre;
+    rm = morph.radius;
+    if (y_vis < 1.0f) {
+      std::optional<raster::Paint> card;
+      const raster::Surface* snap = overlay->snapshot;
+      if (snap)
+        card = raster::Paint::image(*snap, 1.0f, overlay->w / float(snap->width()), overlay->h / float(snap->height()),
+                                    overlay->x, overlay->y);
+      if (!card) {
+        std::uint32_t rgb = panel_rgb();
+        card = raster::Paint::solid(rgba(Rgb{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)}, 1));
+      }
+      raster::fill_path(target, body, *card);
+    }
+  } else {
+    body = outline_path(outline_points(radii, p, 1.0f));
+  }
+
+  // 6. Body: gradient, inner lights and highlight through the body's clip, rim.
+  if (y_vis > 0) {
+    raster::ColorStop stops[3] = {{0, rgba(style.body_centre, y_vis)},
+                                  {0.5f, rgba(style.body_middle, y_vis)},
+                                  {1, rgba(style.body_edge, y_vis)}};
+    std::optional<raster::Paint> gradient =
+        raster::Paint::radial_gradient({c.x - 0.35f * rm, c.y - 0.4f * rm}, {c.x, c.y}, 1.15f * rm, stops, 3);
+    if (!gradient) fault("gradient");
+    raster::fill_path(target, body, *gradient);
+
+    mask.clear(0);
+    raster::fill_path_into_mask(mask, body);
+    struct Light {
+      float speed;
+      Rgb color;
+      float phase;
+    } lights[3] = {{0.7f, style.light_1, 0.0f}, {-0.55f, style.light_2, 2.1f}, {0.45f, style.light_3, 4.2f}};
+    for (const Light& light : lights) {
+      float a = light.speed * t + light.phase;
+      float orbit = (0.45f + 0.12f * std::sin(light.phase + 0.9f * t)) * rm;
+      Vec2 centre{c.x + 0.8f * lim.x + orbit * std::cos(a), c.y + 0.8f * lim.y + orbit * std::sin(a)};
+      GradientStop s[2] = {stop(0, light.color, style.light_opacity * y_vis), stop(1, light.color, 0)};
+      fill_radial_circle(target, centre.x, centre.y, 0.85f * rm, s, 2, &mask);
+    }
+    GradientStop highlight[2] = {stop(0, WHITE, std::min(1.0f, 0.55f * y_vis)), stop(1, WHITE, 0)};
+    fill_radial_circle(target, c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, highlight, 2, &mask);
+    raster::stroke_path(target, body, plain_stroke(1.2f * unit), solid(WHITE, std::min(1.0f, 0.22f * y_vis)));
+  }
+
+  // 7. Down arrow while a file is held over the bubble.
+  if (drop_vis > 0.01f) {
+    float y0 = p.y + 0.07f * r0 * std::sin(6.0f * t);
+    raster::Path arrow;
+    arrow.move_to(p.x, y0 - 0.4f * r0);
+    arrow.line_to(p.x, y0 + 0.3f * r0);
+    arrow.move_to(p.x - 0.27f * r0, y0 + 0.03f * r0);
+    arrow.line_to(p.x, y0 + 0.3f * r0);
+    arrow.line_to(p.x + 0.27f * r0, y0 + 0.03f * r0);
+    raster::Stroke stroke = plain_stroke(0.16f * r0);
+    stroke.cap = raster::Cap::round;
+    stroke.join = raster::Join::round;
+    raster::stroke_path(target, arrow, stroke, solid(WHITE, drop_vis));
+  }
+}

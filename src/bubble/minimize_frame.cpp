@@ -1,0 +1,60 @@
+#include "bubble/minimize_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/fault.h"
+#include "app/themes.h"
+#include "bubble/card.h"
+#include "bubble/drawing.h"
+
+std::int32_t whole_pixels(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return std::int32_t(v);
+}
+
+void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeScene& scene, float dx, float dy,
+                         float t) {
+  const ScreenRect& from = scene.reader;
+  const ScreenRect& to = scene.mini ? *scene.mini : scene.reader;
+  frame.fill({0, 0, 0, 0});
+  float a = t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
+  auto edge = [&](std::int32_t reader, std::int32_t target, std::int32_t origin) {
+    return float(reader) + (float(target) - float(reader)) * a - float(origin);
+  };
+  float left = edge(from.left, to.left, scene.box_left), top = edge(from.top, to.top, scene.box_top);
+  float right = edge(from.right, to.right, scene.box_left), bottom = edge(from.bottom, to.bottom, scene.box_top);
+  float x = left, y = top, w = right - left, h = bottom - top;
+  float r = std::max(0.0f, std::min({8.0f * scene.dpi_scale, w / 2.0f, h / 2.0f}));
+  float k = 0.4477f * r;
+  raster::Path card;
+  card.move_to(x + r, y);
+  card.line_to(x + w - r, y);
+  card.cubic_to(x + w - k, y, x + w, y + k, x + w, y + r);
+  card.line_to(x + w, y + h - r);
+  card.cubic_to(x + w, y + h - k, x + w - k, y + h, x + w - r, y + h);
+  card.line_to(x + r, y + h);
+  card.cubic_to(x + k, y + h, x, y + h - k, x, y + h - r);
+  card.line_to(x, y + r);
+  card.cubic_to(x, y + k, x + k, y, x + r, y);
+  card.close();
+
+  std::uint32_t rgb = panel_rgb();
+  Rgb panel{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
+  raster::fill_path(frame, card, raster::Paint::solid(rgba(panel, 1.0f - 0.2f * a)));
+
+  float s = std::clamp(1.0f - t / 0.6f, 0.0f, 1.0f);
+  if (scene.snapshot && s > 0) {
+    const raster::Surface& snap = *scene.snapshot;
+    std::optional<raster::Paint> picture =
+        raster::Paint::image(snap, s, w / float(snap.width()), h / float(snap.height()), x, y);
+    if (picture) raster::fill_path(frame, card, *picture);
+  }
+
+  std::optional<raster::Surface> avatar = raster::Surface::make(bubble.side, bubble.side);
+  if (!avatar) fault("bubble size");
+  render_bubble(bubble, *avatar, 0, 0, nullptr, 0);
+  raster::draw_surface(frame, *avatar, whole_pixels(dx), whole_pixels(dy), std::min(t / 0.35f, 1.0f));
+}

@@ -1,0 +1,25 @@
+#pragma once
+// One frame of the reader shrinking into the mini-player while the avatar fades back in.
+#include <cstdint>
+#include <optional>
+
+#include "bubble/bubble.h"
+
+struct ScreenRect {
+  std::int32_t left, top, right, bottom;
+};
+
+struct MinimizeScene {
+  ScreenRect reader;                 // the reader rectangle on the screen
+  std::optional<ScreenRect> mini;    // the mini-player rectangle, when one is set
+  std::int32_t box_left, box_top;    // the transition box's origin: the frame's (0, 0)
+  float dpi_scale;
+  const raster::Surface* snapshot;   // the page's picture, when one is held
+};
+
+// frame: sized to the transition box. (dx, dy): the bubble's position minus the box's origin.
+// t: the phase's progress 0..1.
+void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeScene& scene, float dx, float dy,
+                         float t);
+// Whole pixels toward zero, saturated to the 32-bit range; 0 for an undefined value.
+std::int32_t whole_pixels(float v);

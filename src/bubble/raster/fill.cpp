@@ -1,0 +1,820 @@
+// Coverage and compositing. Each polygon edge adds its signed area to a grid of cells (one per
+// pixel, rows of the shape's box); a running sum along a row then gives each pixel's exact area
+// coverage, and |sum| clamped to 1 is the non-zero rule. Areas are kept as integers in units of
+// 1/2^20 pixel, so the sums do not depend on the order in which edges are added. The cells are zeroed as they are read, so
+// the grid stays clean from one fill to the next without a separate clearing pass.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "bubble/raster/geometry.h"
+#include "bubble/raster/pixel.h"
+
+namespace raster {
+
+using namespace detail;
+
+namespace {
+
+// Where a target column samples a scaled image: two image columns and the weight of the second.
+struct Column {
+  std::uint16_t weights[8];  // 256 - w four times, then w four times: one load for the vector loop
+  int u0, u1;
+  std::uint32_t w;
+};
+
+// A line of a fill, top to bottom, in the box's coordinates; dir is +1 or -1 by its original sense.
+struct Edge {
+  float x0, y0, x1, y1, dxdy, dir;
+};
+
+struct Scratch {
+  std::vector<std::int32_t> cells;  // all zero between fills
+  std::vector<int> lo, hi;   // touched cells of each row of the strip
+  std::vector<Edge> edges;
+  std::vector<std::uint32_t> active;  // edges that reach the current strip
+  std::vector<std::uint8_t> coverage;
+  std::vector<std::uint8_t> clipped;  // coverage through a mask
+  std::vector<std::uint32_t> colors;
+  std::vector<std::uint32_t> lut;
+  std::vector<Column> columns;
+  Polylines lines;
+  Polygons polygons;
+};
+
+// Scratch memory is lent to one fill at a time from a shared stock, so that fills on any number
+// of threads each have their own without thread-local storage (whose teardown at the end of the
+// short-lived band workers is fragile on some runtimes), and a worker's memory is not lost with it.
+class ScratchStock {
+ public:
+  std::unique_ptr<Scratch> take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stock_.empty()) return std::make_unique<Scratch>();
+    std::unique_ptr<Scratch> s = std::move(stock_.back());
+    stock_.pop_back();
+    return s;
+  }
+  void give(std::unique_ptr<Scratch> s) {
+    std::lock_guard<std::mutex> hold(lock_);
+    stock_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Scratch>> stock_;
+};
+
+ScratchStock& stock() {
+  static ScratchStock instance;
+  return instance;
+}
+
+class Lease {
+ public:
+  Lease() : scratch_(stock().take()) {}
+  ~Lease() { stock().give(std::move(scratch_)); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Scratch& operator*() { return *scratch_; }
+
+ private:
+  std::unique_ptr<Scratch> scratch_;
+};
+#ifdef RASTER_STATS
+}  // namespace
+std::uint64_t raster_stats[4];
+namespace {
+#endif
+
+// The box and cells of one fill, in coordinates relative to the box's top-left corner. The cells
+// are kept for a strip of rows at a time, small enough to stay in the cache however large the box.
+class Grid {
+ public:
+  // The target's rows are top..top+height-1 of the frame. Edges keep the frame's y as given, and
+  // each row is computed from the edge alone, so a band computes its rows exactly as the frame does.
+  Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std::int32_t top, std::uint32_t height)
+      : scratch(scratch) {
+    float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    for (const Point& p : polygons.points) {
+      minx = std::min(minx, p.x);
+      maxx = std::max(maxx, p.x);
+      miny = std::min(miny, p.y);
+      maxy = std::max(maxy, p.y);
+    }
+    if (!(minx <= maxx)) return;
+    x0_ = int(std::clamp(std::floor(minx), 0.0f, float(width)));
+    int x1 = int(std::clamp(std::ceil(maxx), 0.0f, float(width)));
+    float first = float(top), end = float(std::int64_t(top) + height);
+    y0_ = int(std::clamp(std::floor(miny), first, end));
+    int y1 = int(std::clamp(std::ceil(maxy), first, end));
+    if (x1 <= x0_ || y1 <= y0_) return;
+    lw_ = x1 - x0_;
+    rows_ = y1 - y0_;
+    stride_ = lw_ + 2;
+    strip_rows_ = std::clamp(65536 / stride_, 4, 256);
+    std::size_t need = std::size_t(stride_) * std::size_t(std::min(strip_rows_, rows_));
+    if (scratch.cells.size() < need) scratch.cells.resize(need, 0);
+    if (scratch.coverage.size() < std::size_t(lw_)) scratch.coverage.resize(lw_);
+    scratch.lo.assign(std::min(strip_rows_, rows_), INT_MAX);
+    scratch.hi.assign(std::min(strip_rows_, rows_), -1);
+    cells_ = scratch.cells.data();
+    scratch.edges.clear();
+    scratch.active.clear();
+    std::uint32_t begin = 0;
+    for (std::uint32_t end : polygons.ends) {
+      const Point* p = polygons.points.data();
+      for (std::uint32_t i = begin; i < end; ++i) {
+        const Point& a = p[i];
+        const Point& b = p[i + 1 < end ? i + 1 : begin];
+        edge(a.x - x0_, a.y, b.x - x0_, b.y);
+      }
+      begin = end;
+    }
+    // Edges by their first row, so that each strip takes the ones that reach it.
+    if (rows_ > strip_rows_)
+      std::sort(scratch.edges.begin(), scratch.edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  }
+
+  bool empty() const { return rows_ == 0; }
+  int x0() const { return x0_; }
+  int y0() const { return y0_; }  // the frame row of grid row 0
+  int rows() const { return rows_; }
+
+  // The coverage of row r (asked in increasing order, 0..rows-1): bytes for pixels [*from, *to) of
+  // the box, or false when the row is empty. The row's cells are zeroed.
+  bool row(int r, const std::uint8_t** cov, int* from, int* to) {
+    if (r >= strip_end_) load_strip(r);
+    int k = r - strip_begin_;
+    int lo = scratch.lo[k], hi = scratch.hi[k];
+    if (hi < 0) return false;
+    std::int32_t* c = cells_ + std::size_t(k) * stride_;
+    int last = std::min(hi, lw_ - 1);
+    std::uint8_t* out = scratch.coverage.data();
+    std::int32_t sum = 0;
+    int x = lo;
+#ifdef __SSE2__
+    // Four cells at a time: a running sum within the vector, plus the carry of the ones before.
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(ONE), half = _mm_set1_epi32(ONE / 2);
+    __m128i carry = zero;
+    auto level = [&](__m128i v) {
+      __m128i negative = _mm_srai_epi32(v, 31);
+      v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);  // |v|
+      __m128i above = _mm_cmpgt_epi32(v, one);
+      v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, one));
+      v = _mm_sub_epi32(_mm_slli_epi32(v, 8), v);  // × 255
+      return _mm_srli_epi32(_mm_add_epi32(v, half), SHIFT);
+    };
+    for (; x + 4 <= last + 1; x += 4) {
+      // Inside a shape (or between shapes) whole runs of cells are empty: the sum stays the carry.
+      while (x + 16 <= last + 1) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(c + x);
+        __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                   _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xffff) break;
+        std::memset(out + x, _mm_cvtsi128_si32(level(carry)), 16);
+        x += 16;
+      }
+      if (x + 4 > last + 1) break;
+      __m128i* q = reinterpret_cast<__m128i*>(c + x);
+      __m128i v = _mm_loadu_si128(q);
+      v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+      v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+      v = _mm_add_epi32(v, carry);
+      carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+      _mm_storeu_si128(q, zero);
+      __m128i bytes = level(v);
+      bytes = _mm_packs_epi32(bytes, bytes);
+      bytes = _mm_packus_epi16(bytes, bytes);
+      int packed = _mm_cvtsi128_si32(bytes);
+      std::memcpy(out + x, &packed, 4);
+    }
+    sum = _mm_cvtsi128_si32(carry);
+#endif
+    for (; x <= last; ++x) {
+      sum += c[x];
+      c[x] = 0;
+      std::int32_t v = std::min(std::abs(sum), ONE);
+      out[x] = std::uint8_t((v * 255 + ONE / 2) >> SHIFT);
+    }
+    for (int i = std::max(lo, last + 1); i <= hi; ++i) c[i] = 0;
+    if (lo > last) return false;
+    *cov = out;
+    *from = lo;
+    *to = last + 1;
+    return true;
+  }
+
+ private:
+  static std::int32_t fixed(float area) { return std::int32_t(std::lrint(area * float(ONE))); }
+
+  void touch(int k, int a, int b) {
+    scratch.lo[k] = std::min(scratch.lo[k], a);
+    scratch.hi[k] = std::max(scratch.hi[k], b);
+  }
+
+  void edge(float x0, float y0, float x1, float y1) {
+    if (y0 == y1) return;
+    float first = float(y0_), end = float(y0_ + rows_);
+    if ((y0 <= first && y1 <= first) || (y0 >= end && y1 >= end)) return;
+    // Parts left or right of the box become vertical lines on its sides: they still count for the
+    // pixels to their right.
+    float right = float(lw_);
+    float ts[2];
+    int n = 0;
+    if ((x0 < 0) != (x1 < 0)) ts[n++] = (0 - x0) / (x1 - x0);
+    if ((x0 > right) != (x1 > right)) ts[n++] = (right - x0) / (x1 - x0);
+    if (n == 2 && ts[0] > ts[1]) std::swap(ts[0], ts[1]);
+    float px = x0, py = y0;
+    for (int i = 0; i <= n; ++i) {
+      float qx = i < n ? x0 + (x1 - x0) * ts[i] : x1;
+      float qy = i < n ? y0 + (y1 - y0) * ts[i] : y1;
+      add(std::clamp(px, 0.0f, right), py, std::clamp(qx, 0.0f, right), qy);
+      px = qx;
+      py = qy;
+    }
+  }
+
+  void add(float x0, float y0, float x1, float y1) {
+    if (y0 == y1) return;
+    float dir = 1;
+    if (y0 > y1) {
+      dir = -1;
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    scratch.edges.push_back({x0, y0, x1, y1, (x1 - x0) / (y1 - y0), dir});
+  }
+
+  void load_strip(int r) {
+    strip_begin_ = r - r % strip_rows_;
+    strip_end_ = std::min(rows_, strip_begin_ + strip_rows_);
+    std::fill(scratch.lo.begin(), scratch.lo.end(), INT_MAX);
+    std::fill(scratch.hi.begin(), scratch.hi.end(), -1);
+    std::vector<Edge>& edges = scratch.edges;
+    // Edges that ended before this strip leave the front of the active range.
+    std::vector<std::uint32_t>& active = scratch.active;
+    std::size_t kept = 0;
+    for (std::uint32_t i : active)
+      if (edges[i].y1 > float(y0_ + strip_begin_)) active[kept++] = i;
+    active.resize(kept);
+    while (next_edge_ < edges.size() && edges[next_edge_].y0 < float(y0_ + strip_end_))
+      active.push_back(std::uint32_t(next_edge_++));
+    for (std::uint32_t i : active) line(edges[i]);
+  }
+
+  // The rows of the edge within the current strip. Each row's end points are computed from the
+  // edge alone, never carried from the row before, so strips and bands see the same values.
+  void line(const Edge& e) {
+    int ystart = std::max(y0_ + strip_begin_, int(std::floor(e.y0)));
+    int yend = std::min(y0_ + strip_end_, int(std::ceil(e.y1)));
+    float right = float(lw_);
+    auto x_at = [&](float y) {
+      return y >= e.y1 ? e.x1 : std::clamp(e.x0 + e.dxdy * (y - e.y0), 0.0f, right);
+    };
+    for (int y = ystart; y < yend; ++y) {
+      int k = y - y0_ - strip_begin_;
+      std::int32_t* c = cells_ + std::size_t(k) * stride_;
+      float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
+      float dy = yb - ya;
+      float x = ya <= e.y0 ? e.x0 : x_at(ya);
+      float xnext = x_at(yb);
+      float d = dy * e.dir;
+      float xa = std::min(x, xnext), xb = std::max(x, xnext);
+      float xa_floor = std::floor(xa);
+      int ia = int(xa_floor);
+      float xb_ceil = std::ceil(xb);
+      int ib = int(xb_ceil);
+      // Each row of the edge adds exactly its whole height: the last cell takes what rounding left.
+      const std::int32_t total = fixed(d);
+      if (ib <= ia + 1) {
+        float xmf = 0.5f * (x + xnext) - xa_floor;
+        std::int32_t right_part = fixed(d * xmf);
+        c[ia] += total - right_part;
+        c[ia + 1] += right_part;
+        touch(k, ia, ia + 1);
+      } else {
+        float s = 1 / (xb - xa);
+        float xaf = xa - xa_floor;
+        float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
+        float xbf = xb - xb_ceil + 1;
+        float am = 0.5f * s * xbf * xbf;
+        std::int32_t first = fixed(d * a0), last_part = fixed(d * am), used = first + last_part;
+        c[ia] += first;
+        if (ib == ia + 2) {
+          c[ia + 1] += total - used;
+        } else {
+          float a1 = s * (1.5f - xaf);
+          std::int32_t second = fixed(d * (a1 - a0)), middle = fixed(d * s);
+          c[ia + 1] += second;
+          used += second;
+          for (int xi = ia + 2; xi < ib - 1; ++xi) {
+            c[xi] += middle;
+            used += middle;
+          }
+          c[ib - 1] += total - used;
+        }
+        c[ib] += last_part;
+        touch(k, ia, ib);
+      }
+    }
+  }
+
+  Scratch& scratch;
+  static constexpr int SHIFT = 20;
+  static constexpr std::int32_t ONE = 1 << SHIFT;  // a whole pixel's area
+
+  std::int32_t* cells_ = nullptr;
+  int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0;
+  int strip_rows_ = 1, strip_begin_ = 0, strip_end_ = 0;
+  std::size_t next_edge_ = 0;
+};
+
+#ifdef __SSE2__
+// Bytes × 0..255 ÷ 255 on 16-bit lanes, rounded as scale() does.
+inline __m128i mul_div255(__m128i x, __m128i a) {
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
+// ---- paints
+
+struct Radial {
+  Point start, cd;
+  float a, inv_a, radius;
+  const std::uint32_t* lut;
+  float last;  // lut entries − 1
+};
+
+Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
+  // Fine enough that neighbouring entries differ by well under one level for the steepest stops.
+  const int entries = 1024;
+  std::vector<std::uint32_t>& lut = scratch.lut;
+  lut.resize(entries);
+  const ColorStop* s = g.stops;
+  Color colors[3];
+  float inv_span[3] = {0, 0, 0};
+  for (int k = 0; k < g.count; ++k) {
+    const Color& c = s[k].color;
+    colors[k] = {std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
+                 std::clamp(c.a, 0.0f, 1.0f)};
+    if (k + 1 < g.count && s[k + 1].position > s[k].position) inv_span[k] = 1 / (s[k + 1].position - s[k].position);
+  }
+  const float step = 1.0f / float(entries - 1);
+  int k = 0;
+  for (int i = 0; i < entries; ++i) {
+    float t = float(i) * step;
+    while (k + 2 < g.count && t >= s[k + 1].position) ++k;
+    float f = t <= s[k].position ? 0.0f : (t >= s[k + 1].position ? 1.0f : (t - s[k].position) * inv_span[k]);
+    const Color &l = colors[k], &r = colors[k + 1];
+    float a = l.a + (r.a - l.a) * f;
+    std::uint32_t a8 = std::uint32_t(a * 255.0f + 0.5f);
+    float scale = a * 255.0f;
+    auto channel = [&](float lc, float rc) {
+      return std::min(a8, std::uint32_t((lc + (rc - lc) * f) * scale + 0.5f));
+    };
+    lut[i] = pack(channel(l.r, r.r), channel(l.g, r.g), channel(l.b, r.b), a8);
+  }
+  Radial r;
+  r.start = g.start;
+  r.cd = {g.centre.x - g.start.x, g.centre.y - g.start.y};
+  r.radius = g.radius;
+  r.a = r.cd.x * r.cd.x + r.cd.y * r.cd.y - g.radius * g.radius;
+  r.inv_a = r.a != 0 ? 1 / r.a : 0;
+  r.lut = lut.data();
+  r.last = float(entries - 1);
+  return r;
+}
+
+// Colours of pixels [x, x + n) of row y. The gradient's t at a point is the largest t ≥ 0 whose
+// circle (centre start + t × cd, radius t × radius) passes through the point.
+void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
+  float py = float(y) + 0.5f - g.start.y;
+  int i = 0;
+#ifdef __SSE2__
+  if (g.a != 0) {
+    // Four pixels at a time; the same arithmetic as below.
+    const __m128 cdx = _mm_set1_ps(g.cd.x), pyv = _mm_set1_ps(py), bpy = _mm_set1_ps(py * g.cd.y),
+                 a = _mm_set1_ps(g.a), inv_a = _mm_set1_ps(g.inv_a), zero = _mm_setzero_ps(),
+                 one = _mm_set1_ps(1.0f), last = _mm_set1_ps(g.last), half = _mm_set1_ps(0.5f),
+                 four = _mm_set1_ps(4.0f);
+    __m128 px = _mm_add_ps(_mm_set_ps(3, 2, 1, 0), _mm_set1_ps(float(x) + 0.5f - g.start.x));
+    const __m128 pyy = _mm_mul_ps(pyv, pyv);
+    alignas(16) std::int32_t index[4];
+    alignas(16) std::int32_t valid[4];
+    for (; i + 4 <= n; i += 4) {
+      __m128 b = _mm_add_ps(_mm_mul_ps(px, cdx), bpy);
+      __m128 c = _mm_add_ps(_mm_mul_ps(px, px), pyy);
+      __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a, c));
+      __m128 root = _mm_sqrt_ps(_mm_max_ps(disc, zero));
+      __m128 t = _mm_max_ps(_mm_mul_ps(_mm_add_ps(b, root), inv_a), _mm_mul_ps(_mm_sub_ps(b, root), inv_a));
+      __m128 ok = _mm_and_ps(_mm_cmpge_ps(disc, zero), _mm_cmpge_ps(t, zero));
+      t = _mm_min_ps(_mm_max_ps(t, zero), one);
+      _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, last), half)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(valid), _mm_castps_si128(ok));
+      for (int k = 0; k < 4; ++k) out[i + k] = valid[k] ? g.lut[index[k]] : 0;
+      px = _mm_add_ps(px, four);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    float px = float(x + i) + 0.5f - g.start.x;
+    float b = px * g.cd.x + py * g.cd.y;
+    float c = px * px + py * py;
+    float t;
+    if (g.a == 0) {
+      if (!(b > 0)) {
+        out[i] = 0;
+        continue;
+      }
+      t = c / (2 * b);
+    } else {
+      float disc = b * b - g.a * c;
+      if (disc < 0) {
+        out[i] = 0;
+        continue;
+      }
+      float root = std::sqrt(disc);
+      float t1 = (b + root) * g.inv_a, t2 = (b - root) * g.inv_a;
+      t = std::max(t1, t2);
+      if (t < 0) {
+        out[i] = 0;
+        continue;
+      }
+    }
+    t = std::min(t, 1.0f);
+    out[i] = g.lut[int(t * g.last + 0.5f)];
+  }
+}
+
+struct Pattern {
+  const Surface* image;
+  const Column* columns;
+  std::uint32_t opacity;
+  float sx, sy, tx, ty;
+  bool whole;  // unscaled at whole-pixel offsets: every sample is one pixel of the image
+  int ix, iy;
+};
+
+Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t target_width) {
+  Pattern q{p.image, nullptr, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
+  q.whole = p.sx == 1 && p.sy == 1 && p.tx == std::floor(p.tx) && p.ty == std::floor(p.ty) &&
+            std::fabs(p.tx) < 1e9f && std::fabs(p.ty) < 1e9f;
+  if (q.whole) {
+    q.ix = int(p.tx);
+    q.iy = int(p.ty);
+    return q;
+  }
+  std::vector<Column>& columns = scratch.columns;
+  columns.resize(target_width);
+  float last = float(p.image->width() - 1), inv = 1 / p.sx;
+  for (std::uint32_t x = 0; x < target_width; ++x) {
+    float u = std::clamp((float(x) + 0.5f - p.tx) * inv - 0.5f, 0.0f, last);
+    int u0 = int(u);
+    std::uint32_t weight = std::uint32_t((u - float(u0)) * 256.0f + 0.5f);
+    if (u0 == int(last) && u0 > 0) {
+      // The last column as the right one of a pair, so every pair lies side by side.
+      u0 -= 1;
+      weight = 256;
+    }
+    Column& c = columns[x];
+    c.u0 = u0;
+    c.u1 = std::min(u0 + 1, int(last));
+    c.w = weight;
+    for (int k = 0; k < 4; ++k) {
+      c.weights[k] = std::uint16_t(256 - weight);
+      c.weights[k + 4] = std::uint16_t(weight);
+    }
+  }
+  q.columns = columns.data();
+  return q;
+}
+
+inline std::uint32_t lerp_pixel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  // (a × (256 − w) + b × w) ÷ 256 per channel, two channels at a time.
+  std::uint32_t rb = ((a & 0x00ff00ffu) * (256 - w) + (b & 0x00ff00ffu) * w + 0x00800080u) >> 8;
+  std::uint32_t ag = ((a >> 8) & 0x00ff00ffu) * (256 - w) + ((b >> 8) & 0x00ff00ffu) * w + 0x00800080u;
+  return (rb & 0x00ff00ffu) | (ag & 0xff00ff00u);
+}
+
+void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
+  const Surface& img = *p.image;
+  int w = int(img.width()), h = int(img.height());
+  if (p.whole) {
+    int v = std::clamp(y - p.iy, 0, h - 1);
+    const std::uint8_t* row = img.row(std::uint32_t(v));
+    int i = 0;
+    // Inside the image the row is copied; pad takes the edge pixel outside it.
+    for (; i < n && x + i - p.ix < 0; ++i) out[i] = load(row);
+    int inside = std::min(n, w + p.ix - x);
+    if (inside > i) {
+      std::memcpy(out + i, row + (x + i - p.ix) * 4, std::size_t(inside - i) * 4);
+      i = inside;
+    }
+    for (; i < n; ++i) out[i] = load(row + (w - 1) * 4);
+  } else {
+    float v = std::clamp((float(y) + 0.5f - p.ty) / p.sy - 0.5f, 0.0f, float(h - 1));
+    int v0 = int(v), v1 = std::min(v0 + 1, h - 1);
+    std::uint32_t wv = std::uint32_t((v - float(v0)) * 256.0f + 0.5f);
+    const std::uint8_t* r0 = img.row(std::uint32_t(v0));
+    const std::uint8_t* r1 = img.row(std::uint32_t(v1));
+    const Column* col = p.columns + x;
+    int i = 0;
+#ifdef __SSE2__
+    // Rows first, then columns, with the same rounding as the plain loop below. Column pairs are
+    // neighbours in memory (prepare_pattern keeps u1 = u0 + 1), so one 8-byte load takes both.
+    if (w >= 2) {
+      const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
+      const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
+      const __m128i opacity = _mm_set1_epi16(short(p.opacity));
+      auto pair = [&](const std::uint8_t* row, const Column& a, const Column& b) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a.u0 * 4)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b.u0 * 4)));
+      };
+      auto rows = [&](__m128i top, __m128i bottom) {
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, w_top), _mm_mullo_epi16(bottom, w_bottom)), round), 8);
+      };
+      // Two target pixels at a time: each one's pair of image columns from both rows.
+      for (; i + 2 <= n; i += 2) {
+        const Column &a = col[i], &b = col[i + 1];
+        __m128i top = pair(r0, a, b), bottom = pair(r1, a, b);
+        __m128i va = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+        __m128i vb = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+        va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
+        vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
+        __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
+        mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
+        if (p.opacity < 255) mixed = mul_div255(mixed, opacity);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mixed, zero));
+      }
+      if (p.opacity < 255) {
+        // The opacity is applied here already; the plain loop does the same for what is left.
+        for (; i < n; ++i) {
+          const Column& c = col[i];
+          std::uint32_t left = lerp_pixel(load(r0 + c.u0 * 4), load(r1 + c.u0 * 4), wv);
+          std::uint32_t right = lerp_pixel(load(r0 + c.u1 * 4), load(r1 + c.u1 * 4), wv);
+          out[i] = scale(lerp_pixel(left, right, c.w), p.opacity);
+        }
+        return;
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      const Column& c = col[i];
+      std::uint32_t left = lerp_pixel(load(r0 + c.u0 * 4), load(r1 + c.u0 * 4), wv);
+      std::uint32_t right = lerp_pixel(load(r0 + c.u1 * 4), load(r1 + c.u1 * 4), wv);
+      out[i] = lerp_pixel(left, right, c.w);
+    }
+  }
+  if (p.opacity < 255)
+    for (int i = 0; i < n; ++i) out[i] = scale(out[i], p.opacity);
+}
+
+// ---- blending
+
+#ifdef __SSE2__
+
+inline __m128i alpha_lanes(__m128i pixels16) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xFF), 0xFF);
+}
+
+// Four source pixels, each scaled by its coverage (16-bit lanes 0..3), over four destination pixels.
+inline __m128i over4(__m128i src, __m128i dst, __m128i cov16) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  __m128i c = _mm_unpacklo_epi16(cov16, cov16);
+  __m128i s_lo = mul_div255(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi32(c, c));
+  __m128i s_hi = mul_div255(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi32(c, c));
+  __m128i d_lo = mul_div255(_mm_unpacklo_epi8(dst, zero), _mm_sub_epi16(full, alpha_lanes(s_lo)));
+  __m128i d_hi = mul_div255(_mm_unpackhi_epi8(dst, zero), _mm_sub_epi16(full, alpha_lanes(s_hi)));
+  return _mm_packus_epi16(_mm_add_epi16(s_lo, d_lo), _mm_add_epi16(s_hi, d_hi));
+}
+#endif
+
+// Source over destination through the coverage (and the mask): colors[i] per pixel, or one colour
+// for every pixel when SOLID.
+// colors: premultiplied pixels, four bytes each.
+template <bool MASKED, bool SOLID>
+void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask, int n, const std::uint8_t* colors,
+           std::uint32_t color) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+  const __m128i solid = _mm_set1_epi32(int(color));
+  for (; i + 4 <= n; i += 4) {
+    if (!MASKED) {
+      // Fully covered opaque stretches are plain copies, sixteen pixels at a time.
+      const __m128i all = _mm_set1_epi8(char(0xff));
+      while (i + 16 <= n &&
+             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i)), all)) ==
+                 0xffff) {
+        __m128i p[4];
+        for (int k = 0; k < 4; ++k)
+          p[k] = SOLID ? solid : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + (i + 4 * k) * 4));
+        __m128i a = _mm_and_si128(_mm_and_si128(p[0], p[1]), _mm_and_si128(p[2], p[3]));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, alpha), alpha)) != 0xffff) break;
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (i + 4 * k) * 4), p[k]);
+        i += 16;
+      }
+      if (i + 4 > n) break;
+    }
+    std::int32_t packed;
+    std::memcpy(&packed, cov + i, 4);
+    __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+    if (MASKED) {
+      std::int32_t m;
+      std::memcpy(&m, mask + i, 4);
+      c16 = mul_div255(c16, _mm_unpacklo_epi8(_mm_cvtsi32_si128(m), zero));
+    }
+    int none = _mm_movemask_epi8(_mm_cmpeq_epi16(c16, zero)) & 0xff;
+    if (none == 0xff) continue;
+    __m128i src = SOLID ? solid : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i * 4));
+    bool covered = (_mm_movemask_epi8(_mm_cmpeq_epi16(c16, full)) & 0xff) == 0xff;
+    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(src, alpha), alpha)) == 0xffff;
+    __m128i* d = reinterpret_cast<__m128i*>(dst + i * 4);
+    if (covered && opaque)
+      _mm_storeu_si128(d, src);
+    else
+      _mm_storeu_si128(d, over4(src, _mm_loadu_si128(d), c16));
+  }
+#endif
+  for (; i < n; ++i) {
+    std::uint32_t c = cov[i];
+    if (MASKED) c = div255(c * mask[i]);
+    if (c == 0) continue;
+    std::uint32_t s = SOLID ? color : load(colors + i * 4);
+    if (c != 255) s = scale(s, c);
+    std::uint8_t* d = dst + i * 4;
+    store(d, (s >> 24) == 255 ? s : over(s, load(d)));
+  }
+}
+
+// out[i] = cov[i] × mask[i] ÷ 255 for i in [from, to).
+void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8_t* out, int from, int to) {
+  int i = from;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= to; i += 8) {
+    __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + i)), zero);
+    __m128i m = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mul_div255(c, m), zero));
+  }
+#endif
+  for (; i < to; ++i) out[i] = std::uint8_t(div255(std::uint32_t(cov[i]) * mask[i]));
+}
+
+void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint& paint, const Mask* clip) {
+  if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top()))
+    return;
+  Grid grid(scratch, polygons, target.width(), target.top(), target.height());
+  if (grid.empty()) return;
+  std::uint32_t color = 0;
+  Radial radial{};
+  Pattern pattern{};
+  switch (paint.kind) {
+    case Paint::Kind::solid:
+      color = premultiply_solid(paint.color);
+      break;
+    case Paint::Kind::radial:
+      radial = prepare_radial(scratch, paint.radial);
+      break;
+    case Paint::Kind::pattern:
+      pattern = prepare_pattern(scratch, paint.pattern, target.width());
+      break;
+  }
+  bool skip_all = paint.kind == Paint::Kind::solid && color == 0;
+  std::vector<std::uint32_t>& colors = scratch.colors;
+  if (paint.kind != Paint::Kind::solid && colors.size() < target.width()) colors.resize(target.width());
+  bool direct = paint.kind == Paint::Kind::pattern && pattern.whole && pattern.opacity == 255;
+  std::vector<std::uint8_t>& clipped = scratch.clipped;
+  if (clip && clipped.size() < target.width()) clipped.resize(target.width());
+  for (int r = 0; r < grid.rows(); ++r) {
+    const std::uint8_t* cov;
+    int from, to;
+    if (!grid.row(r, &cov, &from, &to) || skip_all) continue;
+    int y = grid.y0() + r;
+    std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
+    int bx = grid.x0();
+    if (clip) {
+      // The mask folded into the coverage first, so that nothing is shaded where it hides all.
+      const std::uint8_t* m = clip->data() + std::size_t(y - clip->top()) * clip->width() + bx;
+      mask_coverage(cov, m, clipped.data(), from, to);
+      cov = clipped.data();
+    }
+    // Each run of covered pixels: shaded, then blended.
+    int i = from;
+    while (i < to) {
+      while (i + 8 <= to) {
+        std::uint64_t word;
+        std::memcpy(&word, cov + i, 8);
+        if (word) break;
+        i += 8;
+      }
+      while (i < to && cov[i] == 0) ++i;
+      if (i == to) break;
+      int j = i + 1;
+      while (j + 8 <= to) {
+        std::uint64_t word;
+        std::memcpy(&word, cov + j, 8);
+        // Stop at a word holding a zero byte.
+        if ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) break;
+        j += 8;
+      }
+      while (j < to && cov[j] != 0) ++j;
+      int x = bx + i, n = j - i;
+      std::uint8_t* dst = dst_row + std::size_t(x) * 4;
+      if (paint.kind == Paint::Kind::solid) {
+        blend<false, true>(dst, cov + i, nullptr, n, nullptr, color);
+      } else if (direct && x - pattern.ix >= 0 && x - pattern.ix + n <= int(pattern.image->width())) {
+        // An unscaled opaque-strength picture inside its own columns: blended straight from its row.
+        int v = std::clamp(y - pattern.iy, 0, int(pattern.image->height()) - 1);
+        blend<false, false>(dst, cov + i, nullptr, n, pattern.image->row(std::uint32_t(v)) + (x - pattern.ix) * 4, 0);
+      } else {
+        if (paint.kind == Paint::Kind::radial)
+          shade_radial(radial, x, y, n, colors.data());
+        else
+          shade_pattern(pattern, x, y, n, colors.data());
+        blend<false, false>(dst, cov + i, nullptr, n, reinterpret_cast<const std::uint8_t*>(colors.data()), 0);
+      }
+      i = j;
+    }
+  }
+}
+
+}  // namespace
+
+void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask* clip) {
+  if (!path.valid()) return;
+  Lease lease;
+  Scratch& scratch = *lease;
+  flatten(path, scratch.lines);
+  fill_polygons(scratch, target, scratch.lines.lines, paint, clip);
+}
+
+void fill_path_into_mask(Mask& mask, const Path& path) {
+  if (!path.valid()) return;
+  Lease lease;
+  Scratch& scratch = *lease;
+  flatten(path, scratch.lines);
+  Grid grid(scratch, scratch.lines.lines, mask.width(), mask.top(), mask.height());
+  for (int r = 0; r < grid.rows(); ++r) {
+    const std::uint8_t* cov;
+    int from, to;
+    if (!grid.row(r, &cov, &from, &to)) continue;
+    std::uint8_t* m = mask.data() + std::size_t(grid.y0() + r - mask.top()) * mask.width() + grid.x0();
+    int x = from;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    for (; x + 8 <= to; x += 8) {
+      __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + x)), zero);
+      __m128i old = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + x)), zero);
+      __m128i sum = _mm_add_epi16(c, mul_div255(old, _mm_sub_epi16(full, c)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(m + x), _mm_packus_epi16(sum, zero));
+    }
+#endif
+    for (; x < to; ++x) {
+      std::uint32_t c = cov[x];
+      if (c == 255)
+        m[x] = 255;
+      else if (c)
+        m[x] = std::uint8_t(c + div255(m[x] * (255 - c)));
+    }
+  }
+}
+
+bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const Paint& paint, const Mask* clip) {
+  Lease lease;
+  Scratch& scratch = *lease;
+  if (!stroke_polygons(path, stroke, scratch.polygons)) return false;
+  fill_polygons(scratch, target, scratch.polygons, paint, clip);
+  return true;
+}
+
+void draw_surface(Surface& target, const Surface& source, std::int32_t x, std::int32_t y, float opacity) {
+  std::uint32_t alpha = to_byte(opacity);
+  if (alpha == 0) return;
+  std::int64_t top = target.top();
+  std::int64_t x0 = std::max<std::int64_t>(0, x), y0 = std::max<std::int64_t>(top, y);
+  std::int64_t x1 = std::min<std::int64_t>(target.width(), std::int64_t(x) + source.width());
+  std::int64_t y1 = std::min<std::int64_t>(top + target.height(), std::int64_t(y) + source.height());
+  for (std::int64_t ty = y0; ty < y1; ++ty) {
+    const std::uint8_t* s = source.row(std::uint32_t(ty - y)) + (x0 - x) * 4;
+    std::uint8_t* d = target.row(std::uint32_t(ty - top)) + x0 * 4;
+    for (std::int64_t tx = x0; tx < x1; ++tx, s += 4, d += 4) {
+      std::uint32_t v = load(s);
+      if (alpha != 255) v = scale(v, alpha);
+      if (v == 0) continue;
+      store(d, (v >> 24) == 255 ? v : over(v, load(d)));
+    }
+  }
+}
+
+}  // namespace raster

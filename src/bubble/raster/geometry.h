@@ -1,0 +1,39 @@
+#pragma once
+// Flattened geometry shared by the fills and the stroker.
+#include <cstdint>
+#include <vector>
+
+#include "bubble/raster/raster.h"
+
+namespace raster::detail {
+
+// Curves are cut into lines no farther than this from the true curve, in pixels.
+constexpr float TOLERANCE = 0.015f;
+
+// Closed polygons, one after the other; ends[k] is one past the last point of polygon k.
+struct Polygons {
+  std::vector<Point> points;
+  std::vector<std::uint32_t> ends;
+  void clear() {
+    points.clear();
+    ends.clear();
+  }
+  void finish() {
+    if (!points.empty() && (ends.empty() || ends.back() != points.size())) ends.push_back(std::uint32_t(points.size()));
+  }
+};
+
+// Polylines of a path; closed[k] tells whether polyline k was closed.
+struct Polylines {
+  Polygons lines;
+  std::vector<bool> closed;
+};
+
+void flatten(const Path& path, Polylines& out);
+// The outline of the stroke as polygons that all turn the same way, so their non-zero union is the
+// stroke. False when the stroke is refused.
+bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out);
+// Points of an arc around centre from angle a0 to a1 (radians, either direction), both ends included.
+void arc_points(Point centre, float radius, float a0, float a1, std::vector<Point>& out);
+
+}  // namespace raster::detail

@@ -1,0 +1,159 @@
+#pragma once
+// A small 2D rasteriser: exactly what the avatar and the minimise frame draw with.
+// Surfaces hold premultiplied RGBA, 8 bits a channel, bytes R, G, B, A, rows top to bottom, no padding.
+// A surface or mask may stand for some rows of a larger frame: its `top` is the frame row of its first
+// row, and everything is drawn in the frame's coordinates, so a band gives exactly the frame's pixels.
+// Every fill is anti-aliased with the non-zero rule and blended source-over. Nothing here keeps
+// global state: any number of threads may draw at once, each into its own surface and mask.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace raster {
+
+struct Point {
+  float x, y;
+};
+
+// Straight (not premultiplied) colour, each channel 0..1.
+struct Color {
+  float r, g, b, a;
+};
+
+class Surface {
+ public:
+  // A transparent surface of its own; nothing for a zero or excessive size.
+  static std::optional<Surface> make(std::uint32_t width, std::uint32_t height);
+  // A view of a caller's rows (width × height × 4 bytes), the first of them being frame row top;
+  // the caller keeps them alive.
+  static std::optional<Surface> wrap(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                     std::int32_t top = 0);
+
+  Surface(Surface&&) noexcept;
+  Surface& operator=(Surface&&) noexcept;
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::int32_t top() const { return top_; }
+  std::uint8_t* data() { return pixels_; }
+  const std::uint8_t* data() const { return pixels_; }
+  std::uint8_t* row(std::uint32_t y) { return pixels_ + std::size_t(y) * width_ * 4; }
+  const std::uint8_t* row(std::uint32_t y) const { return pixels_ + std::size_t(y) * width_ * 4; }
+
+  // Every pixel becomes the colour (replaced, not blended).
+  void fill(Color color);
+
+ private:
+  Surface() = default;
+  std::vector<std::uint8_t> owned_;
+  std::uint8_t* pixels_ = nullptr;
+  std::uint32_t width_ = 0, height_ = 0;
+  std::int32_t top_ = 0;
+};
+
+// 8-bit coverage, one byte a pixel.
+class Mask {
+ public:
+  static std::optional<Mask> make(std::uint32_t width, std::uint32_t height, std::int32_t top = 0);
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::int32_t top() const { return top_; }
+  std::uint8_t* data() { return bytes_.data(); }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  void clear(std::uint8_t value);
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint32_t width_ = 0, height_ = 0;
+  std::int32_t top_ = 0;
+};
+
+class Path {
+ public:
+  enum class Verb : std::uint8_t { move, line, quad, cubic, close };
+  void move_to(float x, float y);
+  void line_to(float x, float y);  // a line without a move starts at the point
+  void quad_to(float cx, float cy, float x, float y);
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y);
+  void close();
+  // A closed clockwise circle (on the screen). False, and nothing added, for a radius that is not
+  // above 0 or a coordinate that is not finite.
+  bool add_circle(float cx, float cy, float radius);
+
+  bool empty() const { return verbs_.empty(); }
+  // Non-empty, and every coordinate finite.
+  bool valid() const;
+  const std::vector<Verb>& verbs() const { return verbs_; }
+  const std::vector<Point>& points() const { return points_; }
+
+ private:
+  void ensure_started();
+  std::vector<Verb> verbs_;
+  std::vector<Point> points_;
+};
+
+struct ColorStop {
+  float position;  // clamped to 0..1, and to be no lower than the stop before
+  Color color;
+};
+
+struct RadialGradient {
+  Point start;  // the focal point, radius 0
+  Point centre;
+  float radius;  // of the end circle
+  ColorStop stops[3];
+  int count;
+};
+
+// An image painted with pad spread and bilinear filtering. The image's pixel (u, v) lands at
+// (u × sx + tx, v × sy + ty): scaled, then translated.
+struct ImagePattern {
+  const Surface* image;
+  float opacity;
+  float sx, sy, tx, ty;
+};
+
+struct Paint {
+  enum class Kind { solid, radial, pattern } kind = Kind::solid;
+  Color color{0, 0, 0, 1};
+  RadialGradient radial{};
+  ImagePattern pattern{};
+
+  static Paint solid(Color color);
+  // Nothing for fewer than 2 or more than 3 stops, a radius not above 0 or a value that is not finite.
+  static std::optional<Paint> radial_gradient(Point start, Point centre, float radius, const ColorStop* stops,
+                                              int count);
+  // Nothing without an image, for a zero or non-finite scale or a non-finite opacity or offset.
+  static std::optional<Paint> image(const Surface& image, float opacity, float sx, float sy, float tx, float ty);
+};
+
+enum class Cap { butt, round };
+enum class Join { miter, round };
+
+struct Stroke {
+  float width = 1;
+  float miter_limit = 4;
+  Cap cap = Cap::butt;
+  Join join = Join::miter;
+  std::vector<float> dashes;  // on, off, on, off…; empty for a solid line
+  float dash_offset = 0;
+};
+
+// Fills the path (every subpath closed) through the mask when one is given; a mask of another size
+// or top than the surface draws nothing. An invalid path draws nothing.
+void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask* clip = nullptr);
+// Adds the path's coverage to the mask (coverage over what it holds).
+void fill_path_into_mask(Mask& mask, const Path& path);
+// Strokes the path. False, and nothing drawn, when the stroke is refused: a width not above 0,
+// an invalid path, or a dash pattern with an odd count, a negative or non-finite interval or a zero
+// total.
+bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const Paint& paint,
+                 const Mask* clip = nullptr);
+// Draws the source with its top-left corner at (x, y) of the target's frame, source-over, at the
+// opacity (0..1).
+void draw_surface(Surface& target, const Surface& source, std::int32_t x, std::int32_t y, float opacity);
+
+}  // namespace raster

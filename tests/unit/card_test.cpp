@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/themes.h"
+#include "bubble/card.h"
+#include "bubble/drawing.h"
+#include "bubble/minimize_frame.h"
+#include "bubble/physics.h"
+
+namespace {
+
+Bubble moving_bubble() {
+  Bubble b = new_bubble_with_style(1.5f, 100, BRAISE_STYLE);
+  b.drop_hover = true;
+  for (int i = 0; i < 40; ++i) step_bubble(b, 0.01f, {0, 0}, {float(i * 13), float(i * 5)});
+  return b;
+}
+
+raster::Surface page_picture(std::uint32_t w, std::uint32_t h) {
+  raster::Surface s = *raster::Surface::make(w, h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = s.row(y) + x * 4;
+      p[0] = std::uint8_t(x);
+      p[1] = std::uint8_t(y);
+      p[2] = std::uint8_t((x ^ y) & 0x3f);
+      p[3] = 255;
+    }
+  return s;
+}
+
+int worst_difference(const raster::Surface& a, const raster::Surface& b) {
+  int worst = 0;
+  for (std::size_t i = 0; i < std::size_t(a.width()) * a.height() * 4; ++i)
+    worst = std::max(worst, std::abs(int(a.data()[i]) - int(b.data()[i])));
+  return worst;
+}
+
+std::uint64_t painted(const raster::Surface& s) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < std::size_t(s.width()) * s.height(); ++i) n += s.data()[i * 4 + 3] != 0;
+  return n;
+}
+
+}  // namespace
+
+TEST(Card, BandPlans) {
+  struct Case {
+    std::uint32_t w, h;
+    bool overlay;
+    std::optional<unsigned> threads;
+    std::uint32_t bands, rows;
+  } cases[] = {
+      {399999, 1, true, 16, 1, 0},  {400000, 1, true, 2, 1, 0},  // one row cannot be cut in two
+      {1000, 399, true, 16, 1, 0},  {1000, 400, true, 16, 12, 34}, {1000, 400, false, 16, 1, 0},
+      {1000, 1000, true, 16, 12, 84}, {1000, 1000, true, 4, 4, 250}, {1000, 1000, true, 1, 1, 0},
+      {1000, 1000, true, std::nullopt, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    BandPlan plan = band_plan(c.w, c.h, c.overlay, c.threads);
+    if (c.h > 1) {
+      EXPECT_EQ(plan.bands, c.bands);
+      EXPECT_EQ(plan.rows_per_band, c.rows);
+    }
+  }
+  // 1,000 rows in 12 bands of 84: the last band holds what is left.
+  EXPECT_EQ(1000 - 11 * 84, 76);
+  BandPlan wide = band_plan(400000, 1, true, 2);
+  EXPECT_EQ(wide.bands, 2u);  // 400,000 pixels are banded
+  EXPECT_EQ(band_plan(399999, 1, true, 2).bands, 1u);
+}
+
+TEST(Card, OutlineAndResampling) {
+  struct Case {
+    CardOverlay card;
+    float l;
+  } cases[] = {{{nullptr, 10, 20, 300, 200, 8}, 8}, {{nullptr, 0, 0, 300, 40, 50}, 20}};
+  for (const Case& c : cases) {
+    std::vector<Vec2> outline = card_outline(c.card);
+    ASSERT_EQ(outline.size(), 70u);
+    EXPECT_EQ(outline.front().x, outline.back().x);
+    EXPECT_EQ(outline.front().y, outline.back().y);
+    EXPECT_FLOAT_EQ(outline[0].x, c.card.x + c.card.w);
+    // The end of the first arc: the bottom edge, L in from the right.
+    EXPECT_NEAR(outline[17].x, c.card.x + c.card.w - c.l, 1e-3);
+    EXPECT_NEAR(outline[17].y, c.card.y + c.card.h, 1e-3);
+    std::vector<Vec2> even = resample(outline, CARD_POINTS);
+    ASSERT_EQ(even.size(), 720u);
+    float total = 0;
+    for (float v : segment_lengths(outline)) total += v;
+    // Consecutive points are one 720th of the length apart along the outline (less across corners).
+    for (std::size_t j = 1; j < even.size(); ++j) {
+      float d = std::hypot(even[j].x - even[j - 1].x, even[j].y - even[j - 1].y);
+      ASSERT_LE(d, total / 720 + 1e-2f) << j;
+      ASSERT_GE(d, total / 720 * 0.7f) << j;
+    }
+  }
+}
+
+TEST(Card, MorphStartsOnTheBlobAndEndsOnTheCard) {
+  Bubble b = moving_bubble();
+  float r0 = breathing_radius(b);
+  std::array<float, RING_POINTS> radii = outline_radii(b, r0);
+  Vec2 p{80, 90};
+  CardOverlay card{nullptr, 200, 100, 640, 400, 12};
+  std::vector<Vec2> q = resample(card_outline(card), CARD_POINTS);
+  std::vector<Vec2> start = morph_points(q, radii, p, 900, 0);
+  std::vector<Vec2> end = morph_points(q, radii, p, 900, 1);
+  for (int j = 0; j < CARD_POINTS; ++j) {
+    float theta = float(j) / 720 * 6.2831855f;
+    float x = theta / 6.2831855f * 96, f = x - std::floor(x);
+    int i = int(x) % 96;
+    float radius = radii[i] + f * (radii[(i + 1) % 96] - radii[i]);
+    ASSERT_NEAR(std::hypot(start[j].x - p.x, start[j].y - p.y), radius, 1e-3) << j;
+    ASSERT_NEAR(end[j].x, q[j].x, 1e-3) << j;
+    ASSERT_NEAR(end[j].y, q[j].y, 1e-3) << j;
+  }
+  MorphBody done = morph_body(card, radii, p, r0, 1);
+  EXPECT_FLOAT_EQ(done.centre.x, 520);
+  EXPECT_FLOAT_EQ(done.centre.y, 300);
+  EXPECT_FLOAT_EQ(done.radius, std::hypot(640.0f, 400.0f) / 2);
+  MorphBody begin = morph_body(card, radii, p, r0, 0);
+  EXPECT_EQ(begin.centre.x, p.x);
+  EXPECT_EQ(begin.radius, r0);
+}
+
+TEST(Card, BandsMatchTheWholeFrame) {
+  Bubble b = moving_bubble();
+  raster::Surface picture = page_picture(300, 200);
+  const std::uint32_t W = 700, H = 600;
+  const raster::Surface* snapshots[] = {nullptr, &picture};
+  for (const raster::Surface* snapshot : snapshots) {
+    CardOverlay card{snapshot, 160.5f, 40, 520, 530, 12};
+    for (float progress : {0.2f, 0.55f, 0.9f}) {
+      SCOPED_TRACE(testing::Message() << (snapshot ? "snapshot " : "panel ") << progress);
+      raster::Surface whole = *raster::Surface::make(W, H);
+      raster::Mask mask = *raster::Mask::make(W, H);
+      draw_bubble(b, whole, mask, 12, 430, &card, progress);
+      ASSERT_GT(painted(whole), 20000u);
+      for (std::uint32_t rows : {50u, 84u, 600u}) {
+        raster::Surface banded = *raster::Surface::make(W, H);
+        render_bands(b, banded, rows, 12, 430, &card, progress);
+        EXPECT_EQ(worst_difference(whole, banded), 0) << rows << " rows a band";
+      }
+      // render_bubble bands this frame itself (420,000 pixels) wherever threads are available.
+      raster::Surface rendered = *raster::Surface::make(W, H);
+      render_bubble(b, rendered, 12, 430, &card, progress);
+      EXPECT_EQ(worst_difference(whole, rendered), 0);
+    }
+  }
+}
+
+TEST(Card, WholeFramesKeepTheirMaskSize) {
+  Bubble b = new_bubble_with_style(1, 100, BRAISE_STYLE);
+  raster::Surface frame = *raster::Surface::make(300, 200);
+  CardOverlay card{nullptr, 50, 20, 200, 150, 8};
+  render_bubble(b, frame, 0, 0, &card, 0.4f);
+  EXPECT_EQ(b.mask.width(), 300u);
+  EXPECT_EQ(b.mask.height(), 200u);
+  raster::Surface small = *raster::Surface::make(b.side, b.side);
+  render_bubble(b, small, 0, 0, nullptr, 0);
+  EXPECT_EQ(b.mask.width(), b.side);
+  EXPECT_GT(painted(small), 1000u);
+}
+
+TEST(MinimizeFrame, CardShrinksIntoTheMiniPlayerWhileTheAvatarReturns) {
+  Bubble b = new_bubble_with_style(1, 100, BRAISE_STYLE);
+  PANEL_RGB = 0x001C1412;
+  raster::Surface picture = page_picture(64, 48);
+  ScreenRect reader{100, 50, 900, 650}, mini{500, 560, 800, 640};
+  struct Case {
+    std::optional<ScreenRect> mini;
+    float t;
+    ScreenRect card;  // where the card must be, in frame pixels
+    std::uint8_t card_alpha;
+    bool picture, avatar;
+  } cases[] = {
+      {mini, 0, {0, 0, 800, 600}, 255, true, false},
+      {mini, 1, {400, 510, 700, 590}, 204, false, true},
+      {std::nullopt, 1, {0, 0, 800, 600}, 204, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    MinimizeScene scene{reader, c.mini, 100, 50, 1, &picture};
+    raster::Surface frame = *raster::Surface::make(1000, 700);
+    draw_minimize_frame(frame, b, scene, 820, 540, c.t);
+    auto pixel = [&](int x, int y) { return frame.row(y) + x * 4; };
+    const std::uint8_t* inside = pixel(c.card.left + 20, c.card.top + 20);
+    if (c.picture) {
+      EXPECT_EQ(inside[3], 255);
+      EXPECT_NE(inside[1], 0x14);  // the page picture, not the panel colour
+    } else {
+      EXPECT_EQ(inside[3], c.card_alpha);
+      EXPECT_EQ(inside[0], (0x1c * c.card_alpha + 127) / 255);
+    }
+    EXPECT_EQ(pixel(c.card.left - 2 >= 0 ? c.card.left - 2 : c.card.right + 2, c.card.top + 30)[3], 0);
+    // The avatar's body centre, at (820, 540) + 72.
+    const std::uint8_t* avatar = pixel(820 + 72, 540 + 72);
+    EXPECT_EQ(avatar[3] == 255, c.avatar);
+    if (!c.avatar) {
+      EXPECT_EQ(avatar[3], 0);
+    }
+  }
+  EXPECT_EQ(whole_pixels(NAN), 0);
+  EXPECT_EQ(whole_pixels(-3.9f), -3);
+  EXPECT_EQ(whole_pixels(1e20f), INT32_MAX);
+  EXPECT_EQ(whole_pixels(-1e20f), INT32_MIN);
+}

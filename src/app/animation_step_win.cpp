@@ -2,31 +2,92 @@
 
 #include <optional>
 
+#include "app/fault.h"
 #include "app/shell_hooks.h"
 #include "app/surface.h"
 #include "app/surface_win.h"
 #include "app/themes.h"
+#include "bubble/bubble.h"
+#include "bubble/card.h"
+#include "bubble/minimize_frame.h"
+#include "bubble/physics.h"
 
 namespace {
 
-// The placeholder disc takes the colours of the theme whose panel colour is in use.
+// Without the avatar model (a test program that connects none), a placeholder disc in the
+// colours of the theme whose panel colour is in use.
 const AvatarStyle& current_style() {
   for (const Theme& theme : THEMES)
     if (theme_panel_rgb(theme) == PANEL_RGB) return *theme.style;
   return *THEMES[0].style;
 }
 
-// What the last Idle frame showed: the panel colour and the DIB section it went through.
-std::optional<std::uint32_t> PRESENTED_PANEL;
-void* PRESENTED_FRAME = nullptr;
+// The frame image as the rasteriser draws into it.
+raster::Surface frame_surface(AppState& state) {
+  std::optional<raster::Surface> surface =
+      raster::Surface::wrap(state.frame.rgba.data(), state.frame.width, state.frame.height);
+  if (!surface) fault("surface size");
+  return std::move(*surface);
+}
 
 ScreenRect relative(const ScreenRect& rect, const ScreenRect& box) {
   return {rect.left - box.left, rect.top - box.top, rect.right - box.left, rect.bottom - box.top};
 }
 
+// The pointer relative to the avatar's centre, and the press in Idle.
+Vec2 pointer_from_centre(const AppState& state, ScreenPoint position) {
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  std::int64_t half = state.side / 2;
+  return {static_cast<float>(cursor.x - position.x - half), static_cast<float>(cursor.y - position.y - half)};
+}
+
+bool pressed(const AppState& state, Vec2 pointer) {
+  bool button = (GetAsyncKeyState(VK_LBUTTON) & 0x8000) || (GetAsyncKeyState(VK_RBUTTON) & 0x8000);
+  // The system's move loop holds the capture while it drags the bubble.
+  bool dragged = GetCapture() == static_cast<HWND>(state.bubble_window);
+  return button && !dragged && inside_press_disc(pointer.x, pointer.y, state.side, state.bubble->unit);
+}
+
+void draw_placeholder(AppState& state, Phase phase, float t, ScreenPoint at) {
+  if (phase == Phase::Idle) return draw_placeholder_frame(state.frame, current_style());
+  const ScreenRect& box = state.transition_box;
+  ScreenRect reader = relative(state.reader_rect, box);
+  auto side = static_cast<std::int32_t>(state.side);
+  ScreenRect bubble = relative({at.x, at.y, at.x + side, at.y + side}, box);
+  if (phase == Phase::Minimizing)
+    draw_placeholder_card(state.frame, reader, relative(state.mini_rect.value_or(state.reader_rect), box), t, PANEL_RGB);
+  else
+    draw_placeholder_card(state.frame, bubble, reader, t, PANEL_RGB);
+}
+
+void draw_avatar(AppState& state, Phase phase, float t, ScreenPoint at) {
+  raster::Surface frame = frame_surface(state);
+  Bubble& bubble = *state.bubble;
+  if (phase == Phase::Idle) return render_bubble(bubble, frame, 0, 0, nullptr, 0);
+  const ScreenRect& box = state.transition_box;
+  float dx = static_cast<float>(at.x - box.left), dy = static_cast<float>(at.y - box.top);
+  if (phase == Phase::Minimizing) {
+    // The page snapshot is drawn once the capture's decoding is built in.
+    MinimizeScene scene{state.reader_rect, state.mini_rect, box.left, box.top, state.scale, nullptr};
+    return draw_minimize_frame(frame, bubble, scene, dx, dy, t);
+  }
+  CardOverlay card;
+  card.x = static_cast<float>(state.reader_rect.left - box.left);
+  card.y = static_cast<float>(state.reader_rect.top - box.top);
+  card.w = static_cast<float>(state.reader_rect.right - state.reader_rect.left);
+  card.h = static_cast<float>(state.reader_rect.bottom - state.reader_rect.top);
+  card.radius = 8.0f * state.scale;
+  render_bubble(bubble, frame, dx, dy, &card, t);
+}
+
 }  // namespace
 
-void draw_bubble_alone(AppState& state) { draw_placeholder_frame(state.frame, current_style()); }
+void draw_bubble_alone(AppState& state) {
+  if (!state.bubble) return draw_placeholder_frame(state.frame, current_style());
+  raster::Surface frame = frame_surface(state);
+  render_bubble(*state.bubble, frame, 0, 0, nullptr, 0);
+}
 
 void replace_bubble(AppState& state, std::uint32_t percent) {
   const ShellHooks& hooks = shell_hooks();
@@ -34,13 +95,15 @@ void replace_bubble(AppState& state, std::uint32_t percent) {
   state.side = state.bubble && hooks.bubble_side ? hooks.bubble_side(*state.bubble) : canvas_side(state.scale, percent);
 }
 
-// The placeholder disc follows the panel colour, which the theme change has set already.
-void set_bubble_style(AppState&, const AvatarStyle&) {}
+void set_bubble_style(AppState& state, const AvatarStyle& style) {
+  if (state.bubble) bubble_set_style(*state.bubble, style);  // the pop plays again for another style
+}
 
 StepOutcome animation_step(HWND bubble_window) {
   StateWrite state = write_state();
   if (!state) return StepOutcome::Running;
   double now = ui_now();
+  float raw = seconds_between(state->last_tick, now);
   state->last_tick = now;
   float elapsed = seconds_between(state->phase_start, now);
   Phase phase = state->phase;
@@ -51,30 +114,24 @@ StepOutcome animation_step(HWND bubble_window) {
     if (watch.hide_bubble) ShowWindow(bubble_window, SW_HIDE);
     return StepOutcome::Running;
   }
-  if (phase == Phase::Idle) {
-    // The placeholder disc changes only with the theme; a present at every tick would also make
-    // Wine close the bubble's menu unchosen.
-    if (PRESENTED_PANEL != PANEL_RGB || PRESENTED_FRAME != state->dib) {
-      draw_bubble_alone(*state);
-      present_surface(*state, bubble_window, std::nullopt);
-      PRESENTED_PANEL = PANEL_RGB;
-      PRESENTED_FRAME = state->dib;
-    }
-    return StepOutcome::Running;
-  }
 
   float t = phase_progress(phase, elapsed);
-  const ScreenRect& box = state->transition_box;
-  ScreenRect reader = relative(state->reader_rect, box);
   ScreenPoint at = state->bubble_pos;
-  ScreenRect bubble = relative({at.x, at.y, at.x + static_cast<std::int32_t>(state->side),
-                                at.y + static_cast<std::int32_t>(state->side)},
-                               box);
-  if (phase == Phase::Minimizing)
-    draw_placeholder_card(state->frame, reader, relative(state->mini_rect.value_or(state->reader_rect), box), t,
-                          PANEL_RGB);
-  else
-    draw_placeholder_card(state->frame, bubble, reader, t, PANEL_RGB);
-  present_surface(*state, bubble_window, ScreenPoint{box.left, box.top});
+  if (phase == Phase::Idle) {
+    RECT placed{};
+    GetWindowRect(bubble_window, &placed);
+    at = {placed.left, placed.top};
+  }
+  if (state->bubble) {
+    Vec2 pointer = pointer_from_centre(*state, at);
+    state->bubble->pressed = phase == Phase::Idle && pressed(*state, pointer);
+    step_bubble(*state->bubble, physics_step_seconds(raw), pointer,
+                Vec2{static_cast<float>(at.x), static_cast<float>(at.y)});
+    draw_avatar(*state, phase, t, at);
+  } else {
+    draw_placeholder(*state, phase, t, at);
+  }
+  const ScreenRect& box = state->transition_box;
+  present_surface(*state, bubble_window, phase == Phase::Idle ? std::nullopt : std::optional(ScreenPoint{box.left, box.top}));
   return animated_outcome(phase, t, state->reader != nullptr);
 }

@@ -11,6 +11,7 @@
 #include "app/startup_win.h"
 #include "app/surface_win.h"
 #include "app/windows_win.h"
+#include "bubble/bubble.h"
 #include "common/win_text.h"
 #include "reader/reader_window.h"
 
@@ -217,6 +218,7 @@ std::optional<ShrinkPlan> prepare_shrink() {
   if (!requested || !reader) return std::nullopt;
   keep_in_work_area(*state);
   state->reader_rect = window_rect(reader);
+  if (state->bubble) state->bubble->last_window_pos.reset();  // the window's jump is not a drag
   Phase next = Phase::Closing;
   state->mini_rect.reset();
   if (std::exchange(state->pending_minimize, false)) {

@@ -9,6 +9,7 @@
 #include "app/shell_hooks.h"
 #include "app/speech_thread.h"
 #include "app/windows_win.h"
+#include "bubble/bubble.h"
 #include "common/platform.h"
 #include "reader/reader_window.h"
 
@@ -51,6 +52,7 @@ void open_for_document() {
 void drop_hover(bool on) {
   StateWrite state = try_write_state();  // busy further up the stack: nothing
   if (!state) return;
+  if (state->bubble) bubble_set_drop_hover(*state->bubble, on);
   if (state->page_ready && state->reader) run_window_script(state->reader.get(), page_call::drop_hover(on));
 }
 
@@ -58,6 +60,8 @@ void drop_hover(bool on) {
 
 void connect_pieces() {
   ShellHooks& hooks = shell_hooks();
+  hooks.new_bubble = [](float scale, std::uint32_t percent) { return std::make_shared<Bubble>(new_bubble(scale, percent)); };
+  hooks.bubble_side = [](const Bubble& bubble) { return bubble.side; };
   hooks.open_reader = [] {
     if (HWND bubble = state_bubble_window()) open_reader(bubble);
   };

@@ -5,9 +5,7 @@
 
 #include "bubble/bubble.h"
 
-struct ScreenRect {
-  std::int32_t left, top, right, bottom;
-};
+#include "app/app_state.h"  // ScreenRect
 
 struct MinimizeScene {
   ScreenRect reader;                 // the reader rectangle on the screen

@@ -113,7 +113,8 @@ TEST_F(Program, ReadsTheAvatarSizeAndTheThemeAsStartUpDoes) {
     SCOPED_TRACE(row.settings);
     std::string settings = row.settings;
     write_settings(settings.substr(0, settings.size() - 1) + ", \"onboarded\": true}");
-    Child lirelle(beside_tests(L"Lirelle.exe"));
+    // The helper runs the same start-up with the placeholder disc, whose centre shows the theme.
+    Child lirelle(beside_tests(L"shell_app_helper.exe"));
     ASSERT_TRUE(lirelle.started);
     HWND bubble = wait_for_bubble(lirelle.info.dwProcessId);
     ASSERT_NE(bubble, nullptr);

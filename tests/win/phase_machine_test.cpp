@@ -19,6 +19,7 @@
 #include "common/win_text.h"
 #include "reader/reader_window.h"
 #include "stand-ins/webview2/fake_access.h"
+#include "win/reader_thread.h"
 #include "unit/log_reading.h"
 #include "unit/temp_appdata.h"
 
@@ -41,27 +42,6 @@ ScreenRect rect_of(HWND window) {
   RECT r{};
   GetWindowRect(window, &r);
   return {r.left, r.top, r.right, r.bottom};
-}
-
-int reader_windows_of_this_thread() {
-  int count = 0;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM counter) {
-        wchar_t name[64];
-        if (GetClassNameW(window, name, 64) && std::wstring(name) == READER_CLASS) ++*reinterpret_cast<int*>(counter);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
-  return count;
-}
-
-void pump() {
-  MSG message;
-  for (int round = 0; round < 200 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++round) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
 }
 
 // The close capture through the stand-in's CapturePreview; its completion stores nothing (no

@@ -15,6 +15,7 @@
 #include "reader/protocol.h"
 #include "reader/reader_window.h"
 #include "stand-ins/webview2/fake_access.h"
+#include "win/reader_thread.h"
 
 namespace {
 
@@ -26,28 +27,6 @@ LRESULT CALLBACK shell_procedure(HWND window, UINT message, WPARAM wparam, LPARA
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
-}
-
-int reader_windows_of_this_thread() {
-  int count = 0;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM counter) {
-        wchar_t name[64];
-        if (GetClassNameW(window, name, 64) && std::wstring(name) == READER_CLASS) ++*reinterpret_cast<int*>(counter);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
-  return count;
-}
-
-// Dispatches what is already queued (the stand-in's completions), a bounded number of rounds.
-void pump() {
-  MSG message;
-  for (int round = 0; round < 100 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++round) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
 }
 
 // A window that ticks every 10 ms while creation waits, like the bubble; what it does at each

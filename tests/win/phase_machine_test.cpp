@@ -79,7 +79,9 @@ class PhaseMachine : public ::testing::Test {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"LirellePhaseBubble";
     RegisterClassExW(&window_class);
-    bubble = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE, L"LirellePhaseBubble",
+    // Click-through: the full-grown card covers the screen, and parallel tests drag files over it.
+    bubble = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT,
+                             L"LirellePhaseBubble",
                              L"Lirelle", WS_POPUP, HOME.left, HOME.top, 144, 144, nullptr, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(bubble, nullptr);

@@ -118,12 +118,17 @@ async function start() {
     args: ['--autoplay-policy=no-user-gesture-required', '--disable-gpu', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.exposeBinding('__lirelleBridge', (_source, kind, text, names) => fromPage(kind, text, names));
-  await context.addInitScript(pageSide);
-  page = await context.newPage();
-  page.on('console', m => { if (m.type() === 'error') note({ kind: 'console-error', text: m.text() }); });
-  page.on('pageerror', e => note({ kind: 'page-error', text: String(e) }));
+  let context = null;
+  // Each view that connects gets a browser context of its own, as each WebView2 view has its page.
+  async function openView() {
+    if (context) await context.close().catch(() => {});
+    context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.exposeBinding('__lirelleBridge', (_source, kind, text, names) => fromPage(kind, text, names));
+    await context.addInitScript(pageSide);
+    page = await context.newPage();
+    page.on('console', m => { if (m.type() === 'error') note({ kind: 'console-error', text: m.text() }); });
+    page.on('pageerror', e => note({ kind: 'page-error', text: String(e) }));
+  }
 
   function fromProgram(fields) {
     const [kind, ...rest] = fields;
@@ -168,6 +173,7 @@ async function start() {
     if (link) { socket.destroy(); return; }
     link = socket;
     note({ kind: 'connected' });
+    later(openView);
     let pending = '';
     socket.setEncoding('utf8');
     socket.on('data', data => {

@@ -3,12 +3,16 @@
 //       own APPDATA, and ends it when its own standard input closes (the run's clean-up); exits with
 //       the program's code.
 //   e2e_helper bubble SECONDS                 waits for the visible bubble and prints its centre "X Y".
+//   e2e_helper probe SECONDS                  the program's own reader window alone: waits for the
+//       page's "reader-ready", runs a script in the page, and asks for a capture; prints what came
+//       back and exits 0 when the page answered and the capture is a PNG.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
 #include "app/windows_win.h"
+#include "reader/reader_window.h"
 
 namespace {
 
@@ -59,11 +63,69 @@ int bubble(int seconds) {
   return 1;
 }
 
+// Dispatches messages until done() or the time runs out.
+template <class Done>
+bool pump_until(int seconds, Done done) {
+  ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+  while (!done()) {
+    if (GetTickCount64() > end) return false;
+    MSG message;
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0)
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return true;
+}
+
+int probe(int seconds) {
+  OleInitialize(nullptr);
+  bool ready = false, answered = false;
+  ReaderHooks hooks;
+  hooks.on_page_message = [&](const std::string& text) {
+    std::printf("page: %s\n", text.substr(0, 200).c_str());
+    std::fflush(stdout);
+    if (text == "reader-ready") ready = true;
+    if (text == "probe-answer") answered = true;
+  };
+  hooks.on_file = [](const std::string&) {};
+  Result<ReaderWindow> reader = create_reader_window(RECT{0, 0, 800, 600}, hooks);
+  if (!reader) {
+    std::printf("no reader: %s\n", reader.error().c_str());
+    return 1;
+  }
+  if (!pump_until(seconds, [&] { return ready; })) return 1;
+  reader->web_view->execute_script("window.ipc.postMessage('probe-' + 'answer')");
+  if (!pump_until(seconds, [&] { return answered; })) return 1;
+  IStream* stream = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  bool captured = false;
+  HRESULT outcome = E_PENDING;
+  auto handler = Callback<ICoreWebView2CapturePreviewCompletedHandler, HRESULT>::make(
+      wv2::IID_ICoreWebView2CapturePreviewCompletedHandler, [&](HRESULT result) {
+        outcome = result;
+        captured = true;
+        return S_OK;
+      });
+  reader->web_view->core()->CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, stream, handler.get());
+  if (!pump_until(seconds, [&] { return captured; })) return 1;
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  unsigned char head[8] = {};
+  ULONG read = 0;
+  stream->Read(head, sizeof head, &read);
+  stream->Release();
+  bool png = SUCCEEDED(outcome) && read == 8 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G';
+  std::printf("capture: %llu bytes, %s\n", static_cast<unsigned long long>(stat.cbSize.QuadPart), png ? "PNG" : "not a PNG");
+  return png ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"run" && argc >= 4) return run(argc, argv);
   if (mode == L"bubble" && argc == 3) return bubble(_wtoi(argv[2]));
+  if (mode == L"probe" && argc == 3) return probe(_wtoi(argv[2]));
   return 2;
 }

@@ -36,6 +36,7 @@ e2e_display() {
 
 windows_path() { echo "Z:${1//\//\\}"; }
 
+# Everything but the program: a display, the service, the bridge, the Wine server, a settings folder.
 e2e_start() {
   local prefix user_dir
   mkdir -p "$E2E_ARTIFACTS"
@@ -52,8 +53,7 @@ e2e_start() {
     --artifacts "$E2E_ARTIFACTS" "${headless[@]}" >"$E2E_WORK/bridge.out" 2>&1 &
   E2E_PIDS+=($!)
   e2e_wait 60 test -s "$E2E_WORK/bridge.ready" || { e2e_log "the browser bridge did not start"; cat "$E2E_WORK/bridge.out" >&2; return 1; }
-  local bridge_port
-  bridge_port=$(cut -d' ' -f1 "$E2E_WORK/bridge.ready")
+  E2E_BRIDGE_PORT=$(cut -d' ' -f1 "$E2E_WORK/bridge.ready")
 
   prefix=$("$ROOT/scripts/wine" --prefix)
   # A persistent Wine server for the session, stopped at the end only when it was not running before.
@@ -70,9 +70,17 @@ e2e_start() {
   rm -rf "$E2E_APPDATA"
   mkdir -p "$E2E_APPDATA/Lirelle"
   printf '{\n  "onboarded": true,\n  "rate": %s\n}\n' "${E2E_RATE:-2}" >"$E2E_APPDATA/Lirelle/settings.json"
+}
 
+# The program's reader window alone against the bridge (see e2e_helper probe).
+e2e_probe() {
+  LIRELLE_WEBVIEW2_BRIDGE="$E2E_BRIDGE_PORT" "$ROOT/scripts/wine" "$ROOT/build/demo/e2e_helper.exe" probe 60
+}
+
+# Lirelle.exe, under the test programs' turn, with the settings folder made by e2e_start.
+e2e_start_program() {
   mkfifo "$E2E_WORK/hold"
-  MISTRAL_API_KEY="${MISTRAL_API_KEY:-demo-key-0000}" LIRELLE_WEBVIEW2_BRIDGE="$bridge_port" \
+  MISTRAL_API_KEY="${MISTRAL_API_KEY:-demo-key-0000}" LIRELLE_WEBVIEW2_BRIDGE="$E2E_BRIDGE_PORT" \
     "$ROOT/scripts/wine" "$ROOT/build/demo/e2e_helper.exe" run "$(windows_path "$E2E_APPDATA")" \
     "$(windows_path "$ROOT/build/demo/Lirelle.exe")" <"$E2E_WORK/hold" >"$E2E_WORK/program.out" 2>&1 &
   E2E_PROGRAM=$!

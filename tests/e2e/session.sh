@@ -2,7 +2,9 @@
 # the demo build, a display, the stand-in service in demo mode, the browser bridge, and Lirelle.exe
 # under Wine with the stand-in web runtime in bridge mode beside it. Every process started here is
 # ended by e2e_stop, which the callers run on exit.
-# In: ROOT, E2E_WORK (a scratch folder), E2E_ARTIFACTS, E2E_HEADLESS (1 or empty).
+# In: ROOT, E2E_WORK (a scratch folder), E2E_ARTIFACTS, E2E_HEADLESS (1 or empty), and optionally
+# E2E_APPDATA_NAME (the settings folder's name in the prefix), E2E_RATE (the reading speed of a new
+# settings folder), E2E_FRESH (1: a new settings folder), E2E_JOBS.
 SERVICE_PORT=47311   # the demo build's service address (CMakePresets.json, preset demo)
 E2E_PIDS=()
 E2E_XVFB=""
@@ -57,19 +59,19 @@ e2e_start() {
 
   prefix=$("$ROOT/scripts/wine" --prefix)
   # A persistent Wine server for the session, stopped at the end only when it was not running before.
-  local socket
-  socket="/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))/socket"
-  if [ ! -S "$socket" ]; then
+  local server
+  server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))
+  if ! compgen -G "/tmp/.wine-$(id -u)/$server/socket" >/dev/null && ! compgen -G "/tmp/wine-*/$server/socket" >/dev/null; then
     "$ROOT/scripts/wine" --server-start
     E2E_SERVER_STARTED=1
   fi
 
   # The program's own settings folder: set-up done, so that a drop is read at once.
   user_dir=$(ls -d "$prefix"/drive_c/users/*/ | grep -v /Public/ | head -n 1)
-  E2E_APPDATA="${user_dir}lirelle-e2e"
-  rm -rf "$E2E_APPDATA"
+  E2E_APPDATA="${user_dir}${E2E_APPDATA_NAME:-lirelle-e2e}"
+  [ -n "${E2E_FRESH:-}" ] && rm -rf "$E2E_APPDATA"
   mkdir -p "$E2E_APPDATA/Lirelle"
-  printf '{\n  "onboarded": true,\n  "rate": %s\n}\n' "${E2E_RATE:-2}" >"$E2E_APPDATA/Lirelle/settings.json"
+  [ -f "$E2E_APPDATA/Lirelle/settings.json" ] || printf '{\n  "onboarded": true,\n  "rate": %s\n}\n' "${E2E_RATE:-2}" >"$E2E_APPDATA/Lirelle/settings.json"
 }
 
 # The program's reader window alone against the bridge (see e2e_helper probe).

@@ -4,7 +4,7 @@
 // program's scripts in the page, relays the page's messages back, and answers captures with
 // screenshots. It writes what it sees to a journal (JSON lines) for the end-to-end test, and keeps
 // every clip the page plays, so that what was heard can be listened to again.
-// Usage: node bridge.js --port P --ready FILE --journal FILE --artifacts DIR [--headless]
+// Usage: node bridge.js --port P --ready FILE --journal FILE --artifacts DIR [--drops DIR] [--headless]
 'use strict';
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -22,9 +22,11 @@ const READY = option('ready');
 const JOURNAL = option('journal');
 const ARTIFACTS = option('artifacts');
 const HEADLESS = process.argv.includes('--headless') || !process.env.DISPLAY;
+const DROPS = option('drops', path.join(ARTIFACTS || '.', 'dropped'));
 const LIFETIME_MS = Number(option('lifetime', '900')) * 1000;
 
 fs.mkdirSync(ARTIFACTS, { recursive: true });
+fs.mkdirSync(DROPS, { recursive: true });
 const note = entry => fs.appendFileSync(JOURNAL, JSON.stringify({ at: Date.now(), ...entry }) + '\n');
 const hash = text => crypto.createHash('sha1').update(text).digest('hex');
 
@@ -51,7 +53,17 @@ function pageSide() {
   window.chrome = window.chrome || {};
   window.chrome.webview = {
     postMessage(message) { send('message', String(message)); },
-    postMessageWithAdditionalObjects(message, files) { send('drop', String(message), Array.from(files || [], f => f.name)); },
+    // A browser's File carries no path here: its bytes go to the bridge, which hands the program
+    // the path of a copy, as WebView2 hands it the path of the file itself.
+    postMessageWithAdditionalObjects(message, files) {
+      const list = Array.from(files || []);
+      Promise.all(list.map(async f => {
+        const bytes = new Uint8Array(await f.arrayBuffer());
+        let binary = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return { name: f.name, base64: btoa(binary) };
+      })).then(copies => send('drop', String(message), copies));
+    },
   };
   const play = HTMLMediaElement.prototype.play;
   const watched = new WeakSet();
@@ -98,8 +110,15 @@ function fromPage(kind, text, names) {
     tell(['message', text]);
     if (text === 'log:Fin du document.') later(async () => { note({ kind: 'state', ...(await pageState()) }); await screenshot('end'); });
   } else if (kind === 'drop') {
-    // A browser's File has no path here; the drop is recorded, not passed on.
-    note({ kind: 'page-drop', text, names });
+    const folder = fs.mkdtempSync(path.join(DROPS, 'drop-'));
+    const paths = names.map(({ name, base64 }) => {
+      const file = path.join(folder, path.basename(name) || 'sans-nom');
+      fs.writeFileSync(file, Buffer.from(base64, 'base64'));
+      return 'Z:' + file.replaceAll('/', '\\');
+    });
+    note({ kind: 'page-drop', text, files: paths });
+    // One web message, as WebView2 raises it: its text and its files together.
+    tell(paths.length ? ['drop', ...paths] : ['message', text]);
   } else if (kind === 'playing' || kind === 'ended') {
     const id = text.startsWith('data:') ? audioIds.get(hash(text)) : undefined;
     note({ kind, id: id ?? null, src: text.startsWith('data:') ? 'data' : text });

@@ -4,14 +4,19 @@
 //       the program's code.
 //   e2e_helper bubble SECONDS                 waits for the visible bubble and prints its centre "X Y".
 //   e2e_helper probe SECONDS                  the program's own reader window alone: waits for the
-//       page's "reader-ready", runs a script in the page, and asks for a capture; prints what came
-//       back and exits 0 when the page answered and the capture is a PNG.
+//       page's "reader-ready", runs a script in the page, has the page drop a file, and asks for a
+//       capture; prints what came back and exits 0 when the page answered, the dropped file's copy
+//       holds its bytes, and the capture is a PNG.
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/windows_win.h"
+#include "common/win_text.h"
 #include "reader/reader_window.h"
 
 namespace {
@@ -86,7 +91,15 @@ int probe(int seconds) {
     if (text == "reader-ready") ready = true;
     if (text == "probe-answer") answered = true;
   };
-  hooks.on_file = [](const std::string&) {};
+  std::string dropped;
+  hooks.on_file = [&](const std::string& path) {
+    std::printf("file: %s\n", path.c_str());
+    std::ifstream file(std::filesystem::path(win::wide(path)), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    dropped = bytes.str();
+    if (dropped.empty()) dropped = "<unreadable>";
+  };
   Result<ReaderWindow> reader = create_reader_window(RECT{0, 0, 800, 600}, hooks);
   if (!reader) {
     std::printf("no reader: %s\n", reader.error().c_str());
@@ -95,6 +108,13 @@ int probe(int seconds) {
   if (!pump_until(seconds, [&] { return ready; })) return 1;
   reader->web_view->execute_script("window.ipc.postMessage('probe-' + 'answer')");
   if (!pump_until(seconds, [&] { return answered; })) return 1;
+  reader->web_view->execute_script(
+      "window.chrome.webview.postMessageWithAdditionalObjects('drop', [new File(['Déposé à la main'], 'essai.txt')])");
+  if (!pump_until(seconds, [&] { return !dropped.empty(); })) return 1;
+  if (dropped != "Déposé à la main") {
+    std::printf("dropped file holds: %s\n", dropped.c_str());
+    return 1;
+  }
   IStream* stream = nullptr;
   CreateStreamOnHGlobal(nullptr, TRUE, &stream);
   bool captured = false;

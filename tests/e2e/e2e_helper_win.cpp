@@ -7,6 +7,8 @@
 //       page's "reader-ready", runs a script in the page, has the page drop a file, and asks for a
 //       capture; prints what came back and exits 0 when the page answered, the dropped file's copy
 //       holds its bytes, and the capture is a PNG.
+//   e2e_helper read PATH SECONDS              the reader window with the program's document job and
+//       speech requests, without the shell: reads PATH to the page until the page says the end.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,7 +17,12 @@
 #include <sstream>
 #include <string>
 
+#include "app/page_calls.h"
+#include "app/script_queue.h"
+#include "app/speech_thread.h"
 #include "app/windows_win.h"
+#include "app/workers.h"
+#include "mistral/document_job.h"
 #include "common/win_text.h"
 #include "reader/reader_window.h"
 
@@ -140,6 +147,48 @@ int probe(int seconds) {
   return png ? 0 : 1;
 }
 
+DWORD ui_thread = 0;
+constexpr UINT RUN_SCRIPTS = WM_APP + 40;
+
+int read(const std::wstring& path, int seconds) {
+  OleInitialize(nullptr);
+  ui_thread = GetCurrentThreadId();
+  set_script_waker([] { PostThreadMessageW(ui_thread, RUN_SCRIPTS, 0, 0); });
+  bool ready = false, ended = false;
+  ReaderHooks hooks;
+  hooks.on_page_message = [&](const std::string& text) {
+    if (text == "reader-ready") ready = true;
+    if (text == "log:Fin du document.") ended = true;
+    if (text.rfind("tts:", 0) == 0) start_speech_request(std::string_view(text).substr(4));
+  };
+  hooks.on_file = [](const std::string&) {};
+  Result<ReaderWindow> reader = create_reader_window(RECT{0, 0, 800, 600}, hooks);
+  if (!reader) return 1;
+  const ReaderWindow* view = &*reader;
+  auto pump = [&](auto done) {
+    ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    while (!done()) {
+      if (GetTickCount64() > end) return false;
+      MSG message;
+      if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0)
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+          if (message.message == RUN_SCRIPTS) flush_scripts_to(view, ready);
+          DispatchMessageW(&message);
+        }
+    }
+    return true;
+  };
+  if (!pump([&] { return ready; })) return 1;
+  std::filesystem::path document(path);
+  queue_script(page_call::start(win::narrow(document.filename().wstring())));
+  spawn_worker([document] {
+    run_document_job(
+        document, [](Json event) { if (event["type"] != "document") queue_script(page_call::event(event)); },
+        [] { return true; });
+  });
+  return pump([&] { return ended; }) ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -147,5 +196,6 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"run" && argc >= 4) return run(argc, argv);
   if (mode == L"bubble" && argc == 3) return bubble(_wtoi(argv[2]));
   if (mode == L"probe" && argc == 3) return probe(_wtoi(argv[2]));
+  if (mode == L"read" && argc == 4) return read(argv[2], _wtoi(argv[3]));
   return 2;
 }

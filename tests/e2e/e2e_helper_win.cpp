@@ -75,15 +75,18 @@ int bubble(int seconds) {
   return 1;
 }
 
-// Dispatches messages until done() or the time runs out.
-template <class Done>
-bool pump_until(int seconds, Done done) {
+// Dispatches messages until done() or the time runs out; each message is shown to seen() first.
+template <class Done, class Seen = void (*)(const MSG&)>
+bool pump_until(int seconds, Done done, Seen seen = [](const MSG&) {}) {
   ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
   while (!done()) {
     if (GetTickCount64() > end) return false;
     MSG message;
     if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0)
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        seen(message);
+        DispatchMessageW(&message);
+      }
   }
   return true;
 }
@@ -165,19 +168,10 @@ int read(const std::wstring& path, int seconds) {
   Result<ReaderWindow> reader = create_reader_window(RECT{0, 0, 800, 600}, hooks);
   if (!reader) return 1;
   const ReaderWindow* view = &*reader;
-  auto pump = [&](auto done) {
-    ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
-    while (!done()) {
-      if (GetTickCount64() > end) return false;
-      MSG message;
-      if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0)
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-          if (message.message == RUN_SCRIPTS) flush_scripts_to(view, ready);
-          DispatchMessageW(&message);
-        }
-    }
-    return true;
+  auto flush = [&](const MSG& message) {
+    if (message.message == RUN_SCRIPTS) flush_scripts_to(view, ready);
   };
+  auto pump = [&](auto done) { return pump_until(seconds, done, flush); };
   if (!pump([&] { return ready; })) return 1;
   std::filesystem::path document(path);
   queue_script(page_call::start(win::narrow(document.filename().wstring())));

@@ -2,5 +2,9 @@
 #include <windows.h>
 
 #include "app/startup_win.h"
+#include "app/wiring_win.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return run_application(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  connect_pieces();
+  return run_application();
+}

@@ -8,6 +8,7 @@
 #include "app/script_queue.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
+#include "app/speech_thread.h"
 #include "app/themes.h"
 #include "app/workers.h"
 #include "common/json.h"
@@ -74,17 +75,13 @@ void finish_onboarding() {
     log_error("app", "Fin de la configuration guidée non enregistrée : " + saved.error());
 }
 
+// The speech helper's own reading of the request; a malformed one is ignored.
 void speak(std::string_view argument) {
-  size_t colon = argument.find(':');
-  if (colon == std::string_view::npos) return;
-  std::optional<std::uint64_t> request =
-      parse_unsigned(argument.substr(0, colon), std::numeric_limits<std::uint64_t>::max());
-  if (!request) return;
-  std::string text = utf::first_chars(argument.substr(colon + 1), TTS_MAX_CHARS);
+  std::optional<SpeechRequest> request = parse_speech_request(argument);
   auto speak_for_page = shell_hooks().speak_for_page;
-  if (!speak_for_page) return;
-  spawn_worker_or_fault([speak_for_page, text = std::move(text), number = *request]() mutable {
-    speak_for_page(std::move(text), number);
+  if (!request || !speak_for_page) return;
+  spawn_worker_or_fault([speak_for_page, request = std::move(*request)]() mutable {
+    speak_for_page(std::move(request.text), request.number);
   });
 }
 

@@ -6,9 +6,6 @@
 #include <string>
 #include <string_view>
 
-// Speech texts are cut to this many characters (Unicode scalar values).
-inline constexpr std::size_t TTS_MAX_CHARS = 2000;
-
 // Logs the message by its prefix (never the key, the speech texts, the recordings or the clips),
 // then carries it out.
 void handle_page_message(const std::string& message);

@@ -23,7 +23,8 @@ struct MiniMove {
   ScreenRect rect;
 };
 
-using PageMessageHandler = void (*)(const std::string& message);
+// The same type as the reader bridge's handler.
+using PageMessageHandler = std::function<void(const std::string& message)>;
 using DocumentHandler = void (*)(const std::filesystem::path& path);
 using PageCall = void (*)(std::string script);
 
@@ -50,8 +51,14 @@ struct ShellHooks {
   std::function<void(ReaderWindow& reader, const std::string& script)> execute_script;
   std::function<void*(const ReaderWindow& reader)> reader_window_handle;
   std::function<void(ReaderWindow& reader)> capture_first_snapshot;
-  // The clip texts of the guided set-up; without it the shell's own copy (default_onboarding_texts).
-  std::function<Json()> onboarding_texts;
+  // Starts the close snapshot, whose completion calls store_close_snapshot and then start_shrink.
+  // False when it could not start; without it a close shrinks at once.
+  std::function<bool(ReaderWindow& reader)> capture_snapshot_for_close;
+
+  // Mini-player. Without them a minimise shrinks the card in place and leaves the bubble alone.
+  std::function<ScreenRect(ScreenPoint bubble_pos, std::uint32_t side, float scale)> mini_rect_beside;
+  std::function<void()> enter_mini_look;
+  std::function<bool()> show_mini_player;
 
   // Document intake, drop target and speech thread.
   std::function<void(const std::filesystem::path& path)> accept_document;
@@ -72,9 +79,6 @@ struct ShellHooks {
 };
 
 ShellHooks& shell_hooks();
-
-// {"bienvenue", "cle", "cle-refusee", "cle-vide"} with the words of each set-up clip.
-Json default_onboarding_texts();
 
 // Marks a nested wait of the UI thread that may not come back to the main loop soon (the creation
 // of the reader window waits for the web view). A "Quitter" chosen meanwhile ends the process at

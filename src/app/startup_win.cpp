@@ -8,7 +8,7 @@
 #include "app/fault.h"
 #include "app/log.h"
 #include "app/page_calls.h"
-#include "app/page_messages.h"
+#include "app/reader_phase_win.h"
 #include "app/script_queue.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
@@ -20,6 +20,7 @@
 #include "common/json.h"
 #include "common/platform.h"
 #include "common/win_text.h"
+#include "reader/onboarding.h"
 #include "reader/webview2_loader.h"
 
 namespace {
@@ -92,32 +93,17 @@ void first_tick(HWND bubble) {
 }
 
 void create_reader_at_startup(const ScreenRect& work_area) {
-  const ShellHooks& hooks = shell_hooks();
-  if (!hooks.create_reader_window) {
-    log_error("app", std::string("Lecteur (WebView2) non créé au démarrage : ") + READER_NOT_CONNECTED);
-    return;
-  }
-  Result<std::shared_ptr<ReaderWindow>> reader = [&] {
-    NestedWait waiting;  // the creation dispatches the UI thread's messages while it waits
-    return hooks.create_reader_window(
-        work_area, handle_page_message,
-        [](const std::filesystem::path& path) {
-          if (shell_hooks().accept_document) shell_hooks().accept_document(path);
-        });
-  }();
-  if (reader)
-    install_reader(std::move(*reader));
-  else
-    log_error("app", "Lecteur (WebView2) non créé au démarrage : " + reader.error());
+  ReaderCreation made = create_and_install_reader(work_area);
+  if (made.outcome == ReaderCreation::Outcome::failed)
+    log_error("app", "Lecteur (WebView2) non créé au démarrage : " + made.error);
 }
 
 void start_onboarding_on_first_start() {
   Json onboarded = get_setting("onboarded");
   if (onboarded.is_boolean() && onboarded.get<bool>()) return;
   log_info("app", "Premier démarrage : configuration guidée.");
-  const ShellHooks& hooks = shell_hooks();
-  queue_script(page_call::onboarding(hooks.onboarding_texts ? hooks.onboarding_texts() : default_onboarding_texts()));
-  if (hooks.open_reader) hooks.open_reader();
+  queue_script(page_call::onboarding(onboarding_texts_json()));
+  if (shell_hooks().open_reader) shell_hooks().open_reader();
 }
 
 }  // namespace

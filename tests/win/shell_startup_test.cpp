@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/shell_hooks.h"
+#include "win/program_child.h"
 #include "app/startup_win.h"
 #include "app/system_programs_win.h"
 #include "app/windows_win.h"
@@ -18,132 +19,13 @@
 #include "unit/temp_appdata.h"
 
 namespace {
-
-constexpr DWORD WAIT_MS = 30000;
-
-std::filesystem::path beside_tests(const wchar_t* name) {
-  wchar_t own[MAX_PATH];
-  DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-  return std::filesystem::path(std::wstring(own, length)).parent_path() / name;
-}
-
-// Polls the condition until it holds or the time is up.
-bool eventually(const std::function<bool()>& condition, DWORD timeout_ms = WAIT_MS) {
-  for (DWORD start = GetTickCount(); !condition();) {
-    if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
-struct Child {
-  PROCESS_INFORMATION info{};
-  // The child inherits this process's environment, with one variable more when one is given.
-  explicit Child(const std::filesystem::path& program, const wchar_t* variable = nullptr, const wchar_t* value = nullptr) {
-    if (variable) SetEnvironmentVariableW(variable, value);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    std::wstring command = L"\"" + program.wstring() + L"\"";
-    started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &info) != FALSE;
-    if (variable) SetEnvironmentVariableW(variable, nullptr);
-  }
-  ~Child() {
-    if (!started) return;
-    if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
-    WaitForSingleObject(info.hProcess, WAIT_MS);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-  }
-  // The exit code, or STILL_ACTIVE when it has not ended in time.
-  DWORD wait_exit() {
-    WaitForSingleObject(info.hProcess, WAIT_MS);
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(info.hProcess, &code);
-    return code;
-  }
-  bool started = false;
-};
-
-std::vector<HWND> windows_of_class(const wchar_t* class_name, DWORD pid, bool visible_only) {
-  struct Search {
-    const wchar_t* class_name;
-    DWORD pid;
-    bool visible_only;
-    std::vector<HWND> found;
-  } search{class_name, pid, visible_only, {}};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if ((s->pid == 0 || owner == s->pid) && std::wstring(name) == s->class_name &&
-            (!s->visible_only || IsWindowVisible(window)))
-          s->found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-HWND wait_for_bubble(DWORD pid) {
-  HWND bubble = nullptr;
-  eventually([&] {
-    std::vector<HWND> found = windows_of_class(BUBBLE_CLASS, pid, true);
-    bubble = found.empty() ? nullptr : found.front();
-    return bubble != nullptr;
-  });
-  return bubble;
-}
-
-bool log_holds(const TempAppData& appdata, const std::string& line) {
-  return eventually([&] {
-    std::vector<std::string> lines = todays_log_lines(appdata);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  });
-}
-
-// Opens the bubble's menu and picks its last item, "Quitter", with the keyboard.
-bool choose_quit(HWND bubble, DWORD pid) {
-  PostMessageW(bubble, WM_RBUTTONUP, 0, 0);
-  HWND menu = nullptr;
-  if (!eventually([&] {
-        std::vector<HWND> found = windows_of_class(L"#32768", pid, true);
-        menu = found.empty() ? nullptr : found.front();
-        return menu != nullptr;
-      }))
-    return false;
-  PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
-  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-  return true;
-}
+using namespace program_test;
 
 std::string expected_webview_text() {
   // The test runs beside Lirelle.exe, so the loader lookup gives the same answer here.
   Result<std::string> runtime = webview2_runtime_version();
   return runtime ? *runtime : "absent (" + runtime.error() + ")";
 }
-
-// The program allows one instance per Wine prefix, so tests that start it take turns, also when
-// ctest runs them in parallel processes.
-class ProgramTurn {
- public:
-  ProgramTurn() : lock_(CreateMutexW(nullptr, FALSE, L"LirelleTestProgramTurn")) {
-    DWORD waited = WaitForSingleObject(lock_, 5 * 60 * 1000);
-    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-  }
-  ~ProgramTurn() {
-    if (held_) ReleaseMutex(lock_);
-    CloseHandle(lock_);
-  }
-  bool held() const { return held_; }
-
- private:
-  HANDLE lock_;
-  bool held_ = false;
-};
 
 class Program : public ::testing::Test {
  protected:
@@ -160,15 +42,14 @@ TEST_F(Program, LogsItsStartUpLinesShowsTheBubbleAndQuitsCleanly) {
   ASSERT_TRUE(lirelle.started) << "Lirelle.exe is built beside the tests";
   HWND bubble = wait_for_bubble(lirelle.info.dwProcessId);
   ASSERT_NE(bubble, nullptr);
-  ASSERT_TRUE(log_holds(appdata, std::string("ERROR [app] Lecteur (WebView2) non créé au démarrage : ") +
-                                     READER_NOT_CONNECTED));
+  // With the stand-in runtime beside it, the program makes its hidden reader window at start-up.
+  ASSERT_TRUE(eventually([&] { return !windows_of_class(L"LirelleReader", lirelle.info.dwProcessId, false).empty(); }));
 
   std::vector<std::string> expected = {
       "INFO  [app] Démarrage d'Lirelle 0.1.0 (processus " + std::to_string(lirelle.info.dwProcessId) + ", " +
           win::narrow(program.wstring()) + "). " + system_version_text() + ". WebView2 " + expected_webview_text() +
           ".",
       "INFO  [app] Paramètres : {\"onboarded\":true,\"rate\":3}",
-      std::string("ERROR [app] Lecteur (WebView2) non créé au démarrage : ") + READER_NOT_CONNECTED,
   };
   EXPECT_EQ(todays_log_lines(appdata), expected);
   EXPECT_FALSE(system_version_text().empty());
@@ -189,7 +70,7 @@ TEST_F(Program, LogsItsStartUpLinesShowsTheBubbleAndQuitsCleanly) {
   EXPECT_EQ(placed.left, work.right - (side + side / 4));
   EXPECT_EQ(placed.top, work.bottom - (side + side / 4));
 
-  ASSERT_TRUE(choose_quit(bubble, lirelle.info.dwProcessId));
+  ASSERT_TRUE(choose_quit(bubble, lirelle));
   EXPECT_EQ(lirelle.wait_exit(), 0u);
   std::vector<std::string> lines = todays_log_lines(appdata);
   ASSERT_FALSE(lines.empty());
@@ -250,7 +131,7 @@ TEST_F(Program, ReadsTheAvatarSizeAndTheThemeAsStartUpDoes) {
       return centre == RGB(expected.r, expected.g, expected.b);
     }, 5000);
     EXPECT_EQ(centre, RGB(expected.r, expected.g, expected.b));
-    ASSERT_TRUE(choose_quit(bubble, lirelle.info.dwProcessId));
+    ASSERT_TRUE(choose_quit(bubble, lirelle));
     EXPECT_EQ(lirelle.wait_exit(), 0u);
   }
 }
@@ -318,7 +199,7 @@ TEST_F(Program, QuitterEndsTheProgramWhileTheReaderIsBeingCreated) {
   HWND bubble = wait_for_bubble(helper.info.dwProcessId);
   ASSERT_NE(bubble, nullptr);
   ASSERT_TRUE(log_holds(appdata, "INFO  [test] reader creation waits"));
-  ASSERT_TRUE(choose_quit(bubble, helper.info.dwProcessId));
+  ASSERT_TRUE(choose_quit(bubble, helper));
   EXPECT_EQ(helper.wait_exit(), 0u);
   std::vector<std::string> lines = todays_log_lines(appdata);
   ASSERT_FALSE(lines.empty());

@@ -33,6 +33,10 @@ typedef int(FakeMessage)(const wchar_t* source, const wchar_t* text, const wchar
 typedef int(FakePermission)(const wchar_t* uri, int kind);
 // Completes the pending capture: writes the bytes into its stream and calls its handler.
 typedef int(FakeCompleteCapture)(HRESULT result, const unsigned char* bytes, size_t size);
+// The class of the stand-in's message-only window, and the WM_COPYDATA tag by which another
+// process raises a page message in the view (the data: the message's UTF-16 text, no terminator).
+#define FAKE_DELIVERY_CLASS L"FakeWebView2Delivery"
+enum { FAKE_COPYDATA_PAGE_MESSAGE = 0x4C52 };
 // How many views were created and not closed.
 typedef int(FakeOpenViews)();
 }

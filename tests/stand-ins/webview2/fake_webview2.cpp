@@ -50,8 +50,22 @@ HRESULT planned(int stage, HRESULT otherwise = S_OK) {
 constexpr UINT BRIDGE_LINES = WM_APP + 2;
 void from_bridge(const bridge::Fields& line);
 
-// Completions arrive like the real runtime's: later, through the message loop.
+}  // namespace
+FAKE_EXPORT int fake_message(const wchar_t* source, const wchar_t* text, const wchar_t* const* files, int file_count,
+                             int flags);
+namespace {
+
+// Completions arrive like the real runtime's: later, through the message loop. Another process
+// (a test of the whole program) raises a page message with WM_COPYDATA: FAKE_COPYDATA_PAGE_MESSAGE
+// and the message's UTF-16 text.
 LRESULT CALLBACK delivery_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (!data || data->dwData != FAKE_COPYDATA_PAGE_MESSAGE) return FALSE;
+    std::wstring text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+    fake_message(L"reader://localhost/", text.c_str(), nullptr, 0, 0);
+    return TRUE;
+  }
   if (message == WM_APP + 1) {
     Runtime& r = runtime();
     if (!r.posted.empty()) {

@@ -264,12 +264,19 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--idle-seconds", type=float, default=120)
     parser.add_argument("--lifetime-seconds", type=float, default=900)
+    parser.add_argument("--port", type=int, default=0, help="a fixed port (a demo build has its address built in)")
+    parser.add_argument("--demo", action="store_true", help="plausible answers made from the document (demo_routes.py)")
     args = parser.parse_args()
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.state = State()
-    load_plugins(Api(server.state))
+    api = Api(server.state)
+    load_plugins(api)
+    if args.demo:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import demo_routes
+        demo_routes.install(api)
     born = time.monotonic()
 
     def watchdog():

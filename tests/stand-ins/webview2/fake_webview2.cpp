@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/base64.h"
 #include "common/com_win.h"
+#include "common/win_text.h"
 #include "reader/webview2.h"
+#include "stand-ins/webview2/bridge_link.h"
 #include "stand-ins/webview2/fake_control.h"
 
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
@@ -44,6 +47,9 @@ HRESULT planned(int stage, HRESULT otherwise = S_OK) {
   return r.fail_result;
 }
 
+constexpr UINT BRIDGE_LINES = WM_APP + 2;
+void from_bridge(const bridge::Fields& line);
+
 }  // namespace
 FAKE_EXPORT int fake_message(const wchar_t* source, const wchar_t* text, const wchar_t* const* files, int file_count,
                              int flags);
@@ -67,6 +73,10 @@ LRESULT CALLBACK delivery_procedure(HWND window, UINT message, WPARAM wparam, LP
       r.posted.pop_front();
       next();
     }
+    return 0;
+  }
+  if (message == BRIDGE_LINES) {
+    for (bridge::Fields& line : bridge::take()) from_bridge(line);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -278,6 +288,11 @@ class FakeCore final : public ComObject<ICoreWebView2> {
   FakeCore() : ComObject(wv2::IID_ICoreWebView2) {}
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) noexcept override {
     record(L"navigate " + text_or_null(uri));
+    if (bridge::port() && uri) {
+      if (!bridge::connect(delivery_window(), BRIDGE_LINES)) return HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
+      for (const std::wstring& script : init_scripts) bridge::send({"init", win::narrow(script)});
+      bridge::send({"navigate", win::narrow(uri)});
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
@@ -289,6 +304,7 @@ class FakeCore final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) noexcept override {
     record(L"init-script " + text_or_null(script));
+    if (script) init_scripts.emplace_back(script);
     auto done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::copy(handler);
     post([done] {
       record(L"init-script-done");
@@ -299,6 +315,7 @@ class FakeCore final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) noexcept
       override {
     record(L"script " + text_or_null(script));
+    if (bridge::port() && script) bridge::send({"script", win::narrow(script)});
     auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::copy(handler);
     post([done] {
       if (done) done->Invoke(S_OK, L"null");
@@ -310,6 +327,7 @@ class FakeCore final : public ComObject<ICoreWebView2> {
     record(L"capture " + std::to_wstring(format));
     capture_stream = ComPtr<IStream>::copy(stream);
     capture_handler = ComPtr<ICoreWebView2CapturePreviewCompletedHandler>::copy(handler);
+    if (bridge::port()) bridge::send({"capture"});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -344,6 +362,7 @@ class FakeCore final : public ComObject<ICoreWebView2> {
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messages;
   std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> resources;
   std::vector<std::wstring> filters;
+  std::vector<std::wstring> init_scripts;
   ComPtr<IStream> capture_stream;
   ComPtr<ICoreWebView2CapturePreviewCompletedHandler> capture_handler;
 
@@ -600,3 +619,37 @@ FAKE_EXPORT int fake_complete_capture(HRESULT result, const unsigned char* bytes
   handler->Invoke(result);
   return 1;
 }
+
+namespace {
+
+// A line of the bridge, on the UI thread: the browser's requests, the page's messages and drops,
+// and screenshots, raised as the view's events like the test's own calls.
+void from_bridge(const bridge::Fields& line) {
+  const std::string& kind = line[0];
+  const std::wstring source = L"reader://localhost/";
+  if (kind == "request" && line.size() == 3) {
+    int puts = fake_request(win::wide(line[2]).c_str());
+    Runtime& r = runtime();
+    std::string body(r.last_body.begin(), r.last_body.end());
+    bridge::send({"response", line[1], std::to_string(puts ? r.last_status : 404), win::narrow(r.last_headers),
+                  base64_encode(body)});
+  } else if (kind == "message" && line.size() == 2) {
+    fake_message(source.c_str(), win::wide(line[1]).c_str(), nullptr, 0, 0);
+  } else if (kind == "drop" && line.size() >= 2) {
+    std::vector<std::wstring> paths;
+    for (size_t i = 1; i < line.size(); ++i) paths.push_back(win::wide(line[i]));
+    std::vector<const wchar_t*> files;
+    for (const std::wstring& path : paths) files.push_back(path.c_str());
+    fake_message(source.c_str(), L"drop", files.data(), static_cast<int>(files.size()), 0);
+  } else if (kind == "capture-done" && line.size() == 2) {
+    std::optional<std::string> png = base64_decode(line[1]);
+    if (png)
+      fake_complete_capture(S_OK, reinterpret_cast<const unsigned char*>(png->data()), png->size());
+    else
+      fake_complete_capture(E_FAIL, nullptr, 0);
+  } else if (kind == "capture-failed") {
+    fake_complete_capture(E_FAIL, nullptr, 0);
+  }
+}
+
+}  // namespace

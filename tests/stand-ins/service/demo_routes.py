@@ -1,0 +1,152 @@
+"""Demonstration answers of the stand-in (service.py --demo): plausible, made from the document itself.
+
+  ocr                 a PDF sent as a data URL, read with pdftotext (poppler-utils): one Markdown page
+                      per page, where taller lines are headings and wider gaps end paragraphs
+  chat/completions    the part's paragraphs grouped into titled sections: a short line without a final
+                      stop is a title; the first part opens with a "Présentation" section
+  audio/speech        the input said by espeak-ng (French voice) and encoded by lame, as the service's
+                      Base64 MP3
+Tools are run without a shell, on files in a temporary folder of their own.
+"""
+import base64
+import binascii
+import html
+import json
+import os
+import re
+import subprocess
+import tempfile
+
+TOOL_SECONDS = 60
+
+
+def fail(status, message):
+    return {"status": status, "json": {"message": message}}
+
+
+def request_json(record):
+    try:
+        return json.loads(record["body"].decode("utf-8"))
+    except (ValueError, UnicodeDecodeError):
+        return None
+
+
+def run(arguments, folder):
+    subprocess.run(arguments, cwd=folder, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                   timeout=TOOL_SECONDS)
+
+
+def demo_ocr(record):
+    request = request_json(record)
+    document = request.get("document") if isinstance(request, dict) else None
+    url = document.get("document_url") if isinstance(document, dict) else None
+    if not isinstance(url, str) or not url.startswith("data:application/pdf;base64,"):
+        return fail(422, "demo: only PDF documents sent as data URLs are read")
+    try:
+        pdf = base64.b64decode(url[url.index(",") + 1:], validate=True)
+    except binascii.Error:
+        return fail(422, "demo: invalid Base64")
+    with tempfile.TemporaryDirectory(prefix="lirelle-demo-") as folder:
+        with open(os.path.join(folder, "document.pdf"), "wb") as f:
+            f.write(pdf)
+        try:
+            run(["pdftotext", "-enc", "UTF-8", "-bbox-layout", "document.pdf", "document.html"], folder)
+        except (subprocess.SubprocessError, OSError) as error:
+            return fail(422, "demo: pdftotext failed: " + str(error))
+        with open(os.path.join(folder, "document.html"), encoding="utf-8", errors="replace") as f:
+            layout = f.read()
+    pages = [page_markdown(page) for page in re.findall(r"<page .*?</page>", layout, re.S)]
+    return {"status": 200, "json": {
+        "model": "mistral-ocr-latest",
+        "pages": [{"index": i, "markdown": page, "images": []} for i, page in enumerate(pages)],
+        "usage_info": {"pages_processed": len(pages)}}}
+
+
+LINE = re.compile(r'<line xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">(.*?)</line>', re.S)
+WORD = re.compile(r"<word [^>]*>(.*?)</word>", re.S)
+
+
+def page_markdown(page):
+    lines = [(float(top), float(bottom), " ".join(html.unescape(w) for w in WORD.findall(words)))
+             for top, bottom, words in LINE.findall(page)]
+    if not lines:
+        return ""
+    body = sorted(bottom - top for top, bottom, _ in lines)[len(lines) // 2]
+    largest = max(bottom - top for top, bottom, _ in lines)
+    paragraphs, previous = [], None
+    for top, bottom, text in lines:
+        height = bottom - top
+        heading = height > body * 1.15
+        if heading:
+            paragraphs.append(("# " if height >= largest * 0.99 else "## ") + text)
+        elif previous is None or previous[2] or top - previous[1] > body * 0.8:
+            paragraphs.append(text)
+        else:
+            paragraphs[-1] += "\n" + text
+        previous = (top, bottom, heading)
+    return "\n\n".join(paragraphs)
+
+
+def is_title(paragraph):
+    return "\n" not in paragraph and len(paragraph) <= 70 and not re.search(r"[.:;!?…]$", paragraph)
+
+
+def sections_of(part, title, first):
+    sections = []
+    if first:
+        sections.append({"titre": "Présentation", "texte": "Voici le document « " + title + " »."})
+    for paragraph in (p.strip() for p in part.split("\n\n")):
+        if not paragraph:
+            continue
+        paragraph = paragraph.lstrip("#").strip()
+        if is_title(paragraph):
+            sections.append({"titre": paragraph, "texte": ""})
+            continue
+        text = " ".join(line.strip() for line in paragraph.split("\n"))
+        if not sections:
+            sections.append({"titre": "Suite", "texte": ""})
+        current = sections[-1]
+        current["texte"] = current["texte"] + "\n\n" + text if current["texte"] else text
+    return [s for s in sections if s["texte"]]
+
+
+def demo_chat(record):
+    request = request_json(record)
+    messages = request.get("messages") if isinstance(request, dict) else None
+    user = next((m.get("content") for m in messages or [] if isinstance(m, dict) and m.get("role") == "user"), None)
+    if not isinstance(user, str):
+        return fail(400, "demo: no user message")
+    head, _, part = user.partition("\n\n")
+    found = re.match(r"Document « (.*) », partie (\d+) sur \d+\.", head)
+    if not found:
+        return fail(400, "demo: not a narration request")
+    sections = sections_of(part, found.group(1), found.group(2) == "1")
+    content = json.dumps({"sections": sections}, ensure_ascii=False)
+    return {"status": 200, "json": {
+        "choices": [{"index": 0, "message": {"role": "assistant", "content": content}}],
+        "model": "zai-glm-5-3-flash", "usage": {"prompt_tokens": len(user), "completion_tokens": len(content)}}}
+
+
+def demo_speech(record):
+    request = request_json(record)
+    text = request.get("input") if isinstance(request, dict) else None
+    if not isinstance(text, str) or not text.strip():
+        return fail(400, "demo: no input")
+    with tempfile.TemporaryDirectory(prefix="lirelle-demo-") as folder:
+        with open(os.path.join(folder, "input.txt"), "w", encoding="utf-8") as f:
+            f.write(text)
+        try:
+            run(["espeak-ng", "-v", "fr", "-b", "1", "-f", "input.txt", "-w", "speech.wav"], folder)
+            run(["lame", "--quiet", "--resample", "22.05", "-m", "m", "-V", "6", "speech.wav", "speech.mp3"], folder)
+        except (subprocess.SubprocessError, OSError) as error:
+            return fail(500, "demo: speech failed: " + str(error))
+        with open(os.path.join(folder, "speech.mp3"), "rb") as f:
+            audio = f.read()
+    return {"status": 200, "json": {"audio_data": base64.b64encode(audio).decode("ascii"),
+                                    "usage": {"characters": len(text)}}}
+
+
+def install(api):
+    api.add_route("ocr", demo_ocr)
+    api.add_route("chat/completions", demo_chat)
+    api.add_route("audio/speech", demo_speech)

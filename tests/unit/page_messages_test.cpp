@@ -242,11 +242,17 @@ TEST_F(PageMessages, TheServiceKeyNeverReachesTheLog) {
 TEST_F(PageMessages, ACloseWhoseCaptureCannotStartShrinksAtOnce) {
   record_hooks(recorder, /*close_answer=*/false);
   TempAppData appdata;
-  for (const char* message : {"close", "minimize", "support:x"}) {
-    SCOPED_TRACE(message);
-    handle_page_message(message);
+  // The support report runs on a thread of its own: wait for it too, or it could come after the
+  // sentinel and outlive the recorder.
+  struct Close {
+    const char* message;
+    size_t actions;
+  } const CLOSES[] = {{"close", 2}, {"minimize", 2}, {"support:x", 3}};
+  for (const Close& close : CLOSES) {
+    SCOPED_TRACE(close.message);
+    handle_page_message(close.message);
     handle_page_message(SENTINEL_MESSAGE);
-    std::vector<std::string> actions = recorder.until(SENTINEL_ACTION, 2);
+    std::vector<std::string> actions = recorder.until(SENTINEL_ACTION, close.actions);
     ASSERT_GE(actions.size(), 2u);
     EXPECT_EQ(actions[1], "start_shrink");
   }

@@ -43,15 +43,19 @@ void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeS
 
   std::uint32_t rgb = panel_rgb();
   Rgb panel{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
-  raster::fill_path(frame, card, raster::Paint::solid(rgba(panel, 1.0f - 0.2f * a)));
+  raster::Paint panel_paint = raster::Paint::solid(rgba(panel, 1.0f - 0.2f * a));
 
+  // The panel, then the fading picture over it, both in the card.
   float s = std::clamp(1.0f - t / 0.6f, 0.0f, 1.0f);
+  std::optional<raster::Paint> picture;
   if (scene.snapshot && s > 0) {
     const raster::Surface& snap = *scene.snapshot;
-    std::optional<raster::Paint> picture =
-        raster::Paint::image(snap, s, w / float(snap.width()), h / float(snap.height()), x, y);
-    if (picture) raster::fill_path(frame, card, *picture);
+    picture = raster::Paint::image(snap, s, w / float(snap.width()), h / float(snap.height()), x, y);
   }
+  if (picture)
+    raster::fill_path_twice(frame, card, panel_paint, *picture);
+  else
+    raster::fill_path(frame, card, panel_paint);
 
   std::optional<raster::Surface> avatar = raster::Surface::make(bubble.side, bubble.side);
   if (!avatar) fault("bubble size");

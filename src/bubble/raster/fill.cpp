@@ -45,6 +45,7 @@ struct Scratch {
   std::vector<std::uint32_t> colors;
   std::vector<std::uint32_t> lut;
   std::vector<Column> columns;
+  std::vector<std::uint32_t> blended_row;  // a scaled pattern's two image rows, mixed
   Polylines lines;
   Polygons polygons;
 };
@@ -457,6 +458,7 @@ void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
 struct Pattern {
   const Surface* image;
   const Column* columns;
+  std::uint32_t* blended_row;  // room for one image row
   std::uint32_t opacity;
   float sx, sy, tx, ty;
   bool whole;  // unscaled at whole-pixel offsets: every sample is one pixel of the image
@@ -464,7 +466,7 @@ struct Pattern {
 };
 
 Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t target_width) {
-  Pattern q{p.image, nullptr, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
+  Pattern q{p.image, nullptr, nullptr, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
   q.whole = p.sx == 1 && p.sy == 1 && p.tx == std::floor(p.tx) && p.ty == std::floor(p.ty) &&
             std::fabs(p.tx) < 1e9f && std::fabs(p.ty) < 1e9f;
   if (q.whole) {
@@ -494,6 +496,8 @@ Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t t
     }
   }
   q.columns = columns.data();
+  scratch.blended_row.resize(p.image->width());
+  q.blended_row = scratch.blended_row.data();
   return q;
 }
 
@@ -530,24 +534,41 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
 #ifdef __SSE2__
     // Rows first, then columns, with the same rounding as the plain loop below. Column pairs are
     // neighbours in memory (prepare_pattern keeps u1 = u0 + 1), so one 8-byte load takes both.
-    if (w >= 2) {
+    if (w >= 2 && n >= 2) {
       const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
       const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
       const __m128i opacity = _mm_set1_epi16(short(p.opacity));
-      auto pair = [&](const std::uint8_t* row, const Column& a, const Column& b) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a.u0 * 4)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b.u0 * 4)));
-      };
-      auto rows = [&](__m128i top, __m128i bottom) {
-        return _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, w_top), _mm_mullo_epi16(bottom, w_bottom)), round), 8);
-      };
-      // Two target pixels at a time: each one's pair of image columns from both rows.
+      // The two rows are mixed once for the image columns the run reads (the mix of two bytes is a
+      // byte again, so nothing is lost), then each target pixel mixes its pair of columns.
+      // Columns are monotonic in x, so the run's ends bound them.
+      int lo = std::min(col[0].u0, col[n - 1].u0), hi = std::max(col[0].u1, col[n - 1].u1);
+      const std::uint8_t* mixed_row;
+      if (wv == 0) {
+        mixed_row = r0;
+      } else if (wv == 256) {
+        mixed_row = r1;
+      } else {
+        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(p.blended_row);
+        int u = lo;
+        for (; u + 4 <= hi + 1; u += 4) {
+          __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + u * 4));
+          __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + u * 4));
+          auto rows = [&](__m128i t, __m128i b) {
+            return _mm_srli_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(t, w_top), _mm_mullo_epi16(b, w_bottom)), round), 8);
+          };
+          __m128i lo16 = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+          __m128i hi16 = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(m + u * 4), _mm_packus_epi16(lo16, hi16));
+        }
+        for (; u <= hi; ++u) store(m + u * 4, lerp_pixel(load(r0 + u * 4), load(r1 + u * 4), wv));
+        mixed_row = m;
+      }
+      // Two target pixels at a time: each one's pair of mixed columns.
       for (; i + 2 <= n; i += 2) {
         const Column &a = col[i], &b = col[i + 1];
-        __m128i top = pair(r0, a, b), bottom = pair(r1, a, b);
-        __m128i va = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
-        __m128i vb = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+        __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.u0 * 4)), zero);
+        __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.u0 * 4)), zero);
         va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
         vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
         __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
@@ -555,16 +576,12 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
         if (p.opacity < 255) mixed = mul_div255(mixed, opacity);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mixed, zero));
       }
-      if (p.opacity < 255) {
-        // The opacity is applied here already; the plain loop does the same for what is left.
-        for (; i < n; ++i) {
-          const Column& c = col[i];
-          std::uint32_t left = lerp_pixel(load(r0 + c.u0 * 4), load(r1 + c.u0 * 4), wv);
-          std::uint32_t right = lerp_pixel(load(r0 + c.u1 * 4), load(r1 + c.u1 * 4), wv);
-          out[i] = scale(lerp_pixel(left, right, c.w), p.opacity);
-        }
-        return;
+      for (; i < n; ++i) {
+        const Column& c = col[i];
+        std::uint32_t v = lerp_pixel(load(mixed_row + c.u0 * 4), load(mixed_row + c.u1 * 4), c.w);
+        out[i] = p.opacity < 255 ? scale(v, p.opacity) : v;
       }
+      return;
     }
 #endif
     for (; i < n; ++i) {
@@ -609,6 +626,8 @@ void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask,
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
   const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
   const __m128i solid = _mm_set1_epi32(int(color));
+  const __m128i solid_lo = _mm_unpacklo_epi8(solid, zero);
+  const __m128i solid_keep = _mm_sub_epi16(full, alpha_lanes(solid_lo));
   for (; i + 4 <= n; i += 4) {
     if (!MASKED) {
       // Fully covered opaque stretches are plain copies, sixteen pixels at a time.
@@ -620,8 +639,23 @@ void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask,
         for (int k = 0; k < 4; ++k)
           p[k] = SOLID ? solid : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + (i + 4 * k) * 4));
         __m128i a = _mm_and_si128(_mm_and_si128(p[0], p[1]), _mm_and_si128(p[2], p[3]));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, alpha), alpha)) != 0xffff) break;
-        for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (i + 4 * k) * 4), p[k]);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, alpha), alpha)) == 0xffff) {
+          for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (i + 4 * k) * 4), p[k]);
+        } else {
+          // Covered but translucent: the source needs no scaling (× 255 ÷ 255 is exact), only the
+          // destination under it.
+          for (int k = 0; k < 4; ++k) {
+            __m128i* d = reinterpret_cast<__m128i*>(dst + (i + 4 * k) * 4);
+            __m128i old = _mm_loadu_si128(d);
+            __m128i s_lo = SOLID ? solid_lo : _mm_unpacklo_epi8(p[k], zero);
+            __m128i s_hi = SOLID ? solid_lo : _mm_unpackhi_epi8(p[k], zero);
+            __m128i keep_lo = SOLID ? solid_keep : _mm_sub_epi16(full, alpha_lanes(s_lo));
+            __m128i keep_hi = SOLID ? solid_keep : _mm_sub_epi16(full, alpha_lanes(s_hi));
+            __m128i d_lo = mul_div255(_mm_unpacklo_epi8(old, zero), keep_lo);
+            __m128i d_hi = mul_div255(_mm_unpackhi_epi8(old, zero), keep_hi);
+            _mm_storeu_si128(d, _mm_packus_epi16(_mm_add_epi16(s_lo, d_lo), _mm_add_epi16(s_hi, d_hi)));
+          }
+        }
         i += 16;
       }
       if (i + 4 > n) break;
@@ -671,35 +705,63 @@ void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8
   for (; i < to; ++i) out[i] = std::uint8_t(div255(std::uint32_t(cov[i]) * mask[i]));
 }
 
-void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint& paint, const Mask* clip) {
+// One paint of a fill, ready to shade.
+struct Layer {
+  Paint::Kind kind = Paint::Kind::solid;
+  std::uint32_t color = 0;
+  Radial radial{};
+  Pattern pattern{};
+  bool direct = false;  // an unscaled picture at full strength: blended straight from its rows
+};
+
+// Fills the polygons with each paint in turn, pixel by pixel: the result is that of one fill per
+// paint, but the coverage is computed once and each row is visited once. At most one radial and
+// one pattern paint (they keep their tables in the scratch).
+void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint* paints, int count,
+                   const Mask* clip) {
   if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top()))
     return;
   Grid grid(scratch, polygons, target.width(), target.top(), target.height());
   if (grid.empty()) return;
-  std::uint32_t color = 0;
-  Radial radial{};
-  Pattern pattern{};
-  switch (paint.kind) {
-    case Paint::Kind::solid:
-      color = premultiply_solid(paint.color);
-      break;
-    case Paint::Kind::radial:
-      radial = prepare_radial(scratch, paint.radial);
-      break;
-    case Paint::Kind::pattern:
-      pattern = prepare_pattern(scratch, paint.pattern, target.width());
-      break;
+  Layer layers[2];
+  int used = 0;
+  bool shaded = false;
+  for (int k = 0; k < count && used < 2; ++k) {
+    const Paint& paint = paints[k];
+    Layer& layer = layers[used];
+    layer.kind = paint.kind;
+    switch (paint.kind) {
+      case Paint::Kind::solid:
+        layer.color = premultiply_solid(paint.color);
+        if (layer.color == 0) continue;  // draws nothing
+        break;
+      case Paint::Kind::radial:
+        layer.radial = prepare_radial(scratch, paint.radial);
+        shaded = true;
+        break;
+      case Paint::Kind::pattern:
+        layer.pattern = prepare_pattern(scratch, paint.pattern, target.width());
+        layer.direct = layer.pattern.whole && layer.pattern.opacity == 255;
+        shaded = true;
+        break;
+    }
+    ++used;
   }
-  bool skip_all = paint.kind == Paint::Kind::solid && color == 0;
+  if (used == 0) {
+    // The cells must still be read, which zeroes them for the next fill.
+    const std::uint8_t* cov;
+    int from, to;
+    for (int r = 0; r < grid.rows(); ++r) grid.row(r, &cov, &from, &to);
+    return;
+  }
   std::vector<std::uint32_t>& colors = scratch.colors;
-  if (paint.kind != Paint::Kind::solid && colors.size() < target.width()) colors.resize(target.width());
-  bool direct = paint.kind == Paint::Kind::pattern && pattern.whole && pattern.opacity == 255;
+  if (shaded && colors.size() < target.width()) colors.resize(target.width());
   std::vector<std::uint8_t>& clipped = scratch.clipped;
   if (clip && clipped.size() < target.width()) clipped.resize(target.width());
   for (int r = 0; r < grid.rows(); ++r) {
     const std::uint8_t* cov;
     int from, to;
-    if (!grid.row(r, &cov, &from, &to) || skip_all) continue;
+    if (!grid.row(r, &cov, &from, &to)) continue;
     int y = grid.y0() + r;
     std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
     int bx = grid.x0();
@@ -731,18 +793,22 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
       while (j < to && cov[j] != 0) ++j;
       int x = bx + i, n = j - i;
       std::uint8_t* dst = dst_row + std::size_t(x) * 4;
-      if (paint.kind == Paint::Kind::solid) {
-        blend<false, true>(dst, cov + i, nullptr, n, nullptr, color);
-      } else if (direct && x - pattern.ix >= 0 && x - pattern.ix + n <= int(pattern.image->width())) {
-        // An unscaled opaque-strength picture inside its own columns: blended straight from its row.
-        int v = std::clamp(y - pattern.iy, 0, int(pattern.image->height()) - 1);
-        blend<false, false>(dst, cov + i, nullptr, n, pattern.image->row(std::uint32_t(v)) + (x - pattern.ix) * 4, 0);
-      } else {
-        if (paint.kind == Paint::Kind::radial)
-          shade_radial(radial, x, y, n, colors.data());
-        else
-          shade_pattern(pattern, x, y, n, colors.data());
-        blend<false, false>(dst, cov + i, nullptr, n, reinterpret_cast<const std::uint8_t*>(colors.data()), 0);
+      for (int k = 0; k < used; ++k) {
+        const Layer& layer = layers[k];
+        const Pattern& pattern = layer.pattern;
+        if (layer.kind == Paint::Kind::solid) {
+          blend<false, true>(dst, cov + i, nullptr, n, nullptr, layer.color);
+        } else if (layer.direct && x - pattern.ix >= 0 && x - pattern.ix + n <= int(pattern.image->width())) {
+          int v = std::clamp(y - pattern.iy, 0, int(pattern.image->height()) - 1);
+          blend<false, false>(dst, cov + i, nullptr, n, pattern.image->row(std::uint32_t(v)) + (x - pattern.ix) * 4,
+                              0);
+        } else {
+          if (layer.kind == Paint::Kind::radial)
+            shade_radial(layer.radial, x, y, n, colors.data());
+          else
+            shade_pattern(pattern, x, y, n, colors.data());
+          blend<false, false>(dst, cov + i, nullptr, n, reinterpret_cast<const std::uint8_t*>(colors.data()), 0);
+        }
       }
       i = j;
     }
@@ -756,7 +822,22 @@ void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask
   Lease lease;
   Scratch& scratch = *lease;
   flatten(path, scratch.lines);
-  fill_polygons(scratch, target, scratch.lines.lines, paint, clip);
+  fill_polygons(scratch, target, scratch.lines.lines, &paint, 1, clip);
+}
+
+void fill_path_twice(Surface& target, const Path& path, const Paint& under, const Paint& over) {
+  if (under.kind != Paint::Kind::solid && under.kind == over.kind) {
+    // Two tables of the same kind would share the scratch: one fill each.
+    fill_path(target, path, under);
+    fill_path(target, path, over);
+    return;
+  }
+  if (!path.valid()) return;
+  Lease lease;
+  Scratch& scratch = *lease;
+  flatten(path, scratch.lines);
+  const Paint paints[2] = {under, over};
+  fill_polygons(scratch, target, scratch.lines.lines, paints, 2, nullptr);
 }
 
 void fill_path_into_mask(Mask& mask, const Path& path) {
@@ -794,7 +875,7 @@ bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const 
   Lease lease;
   Scratch& scratch = *lease;
   if (!stroke_polygons(path, stroke, scratch.polygons)) return false;
-  fill_polygons(scratch, target, scratch.polygons, paint, clip);
+  fill_polygons(scratch, target, scratch.polygons, &paint, 1, clip);
   return true;
 }
 

@@ -23,6 +23,18 @@ using namespace detail;
 
 namespace {
 
+// std::floor and std::ceil, exactly, without the library call that SSE2 alone needs for them.
+inline float floor_of(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // already whole (or not a number)
+  float t = float(std::int32_t(x));
+  return t > x ? t - 1 : t;
+}
+inline float ceil_of(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;
+  float t = float(std::int32_t(x));
+  return t < x ? t + 1 : t;
+}
+
 // Where a target column samples a scaled image: two image columns and the weight of the second.
 struct Column {
   std::uint16_t weights[8];  // 256 - w four times, then w four times: one load for the vector loop
@@ -43,7 +55,14 @@ struct Scratch {
   std::vector<std::uint8_t> coverage;
   std::vector<std::uint8_t> clipped;  // coverage through a mask
   std::vector<std::uint32_t> colors;
-  std::vector<std::uint32_t> lut;
+  // Gradient tables of the last stops seen: a frame draws the same few gradients every time.
+  struct Table {
+    int count = 0;
+    ColorStop stops[3];
+    std::vector<std::uint32_t> lut;
+  };
+  Table tables[8];
+  unsigned next_table = 0;
   std::vector<Column> columns;
   std::vector<std::uint32_t> blended_row;  // a scaled pattern's two image rows, mixed
   Polylines lines;
@@ -273,8 +292,8 @@ class Grid {
   // The rows of the edge within the current strip. Each row's end points are computed from the
   // edge alone, never carried from the row before, so strips and bands see the same values.
   void line(const Edge& e) {
-    int ystart = std::max(y0_ + strip_begin_, int(std::floor(e.y0)));
-    int yend = std::min(y0_ + strip_end_, int(std::ceil(e.y1)));
+    int ystart = std::max(y0_ + strip_begin_, int(floor_of(e.y0)));
+    int yend = std::min(y0_ + strip_end_, int(ceil_of(e.y1)));
     float right = float(lw_);
     auto x_at = [&](float y) {
       return y >= e.y1 ? e.x1 : std::clamp(e.x0 + e.dxdy * (y - e.y0), 0.0f, right);
@@ -288,9 +307,9 @@ class Grid {
       float xnext = x_at(yb);
       float d = dy * e.dir;
       float xa = std::min(x, xnext), xb = std::max(x, xnext);
-      float xa_floor = std::floor(xa);
+      float xa_floor = floor_of(xa);
       int ia = int(xa_floor);
-      float xb_ceil = std::ceil(xb);
+      float xb_ceil = ceil_of(xb);
       int ib = int(xb_ceil);
       // Each row of the edge adds exactly its whole height: the last cell takes what rounding left.
       const std::int32_t total = fixed(d);
@@ -354,10 +373,8 @@ struct Radial {
   float last;  // lut entries − 1
 };
 
-Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
-  // Fine enough that neighbouring entries differ by well under one level for the steepest stops.
-  const int entries = 1024;
-  std::vector<std::uint32_t>& lut = scratch.lut;
+// The gradient's colours at entries evenly spaced values of t.
+void fill_table(std::vector<std::uint32_t>& lut, const RadialGradient& g, int entries) {
   lut.resize(entries);
   const ColorStop* s = g.stops;
   Color colors[3];
@@ -383,13 +400,38 @@ Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
     };
     lut[i] = pack(channel(l.r, r.r), channel(l.g, r.g), channel(l.b, r.b), a8);
   }
+}
+
+Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
+  // Fine enough that neighbouring entries differ by well under one level for the steepest stops.
+  const int entries = 1024;
+  const ColorStop* s = g.stops;
+  auto same = [&](const Scratch::Table& t) {
+    if (t.count != g.count || t.lut.size() != std::size_t(entries)) return false;
+    for (int k = 0; k < g.count; ++k) {
+      const ColorStop &a = t.stops[k], &b = s[k];
+      if (a.position != b.position || a.color.r != b.color.r || a.color.g != b.color.g || a.color.b != b.color.b ||
+          a.color.a != b.color.a)
+        return false;
+    }
+    return true;
+  };
+  Scratch::Table* table = nullptr;
+  for (Scratch::Table& t : scratch.tables)
+    if (same(t)) table = &t;
+  if (!table) {
+    table = &scratch.tables[scratch.next_table++ % std::size(scratch.tables)];
+    table->count = g.count;
+    std::copy(s, s + g.count, table->stops);
+    fill_table(table->lut, g, entries);
+  }
   Radial r;
   r.start = g.start;
   r.cd = {g.centre.x - g.start.x, g.centre.y - g.start.y};
   r.radius = g.radius;
   r.a = r.cd.x * r.cd.x + r.cd.y * r.cd.y - g.radius * g.radius;
   r.inv_a = r.a != 0 ? 1 / r.a : 0;
-  r.lut = lut.data();
+  r.lut = table->lut.data();
   r.last = float(entries - 1);
   return r;
 }

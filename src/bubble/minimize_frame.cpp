@@ -19,7 +19,6 @@ void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeS
                          float t) {
   const ScreenRect& from = scene.reader;
   const ScreenRect& to = scene.mini ? *scene.mini : scene.reader;
-  frame.fill({0, 0, 0, 0});
   float a = t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
   auto edge = [&](std::int32_t reader, std::int32_t target, std::int32_t origin) {
     return float(reader) + (float(target) - float(reader)) * a - float(origin);
@@ -52,10 +51,8 @@ void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeS
     const raster::Surface& snap = *scene.snapshot;
     picture = raster::Paint::image(snap, s, w / float(snap.width()), h / float(snap.height()), x, y);
   }
-  if (picture)
-    raster::fill_path_twice(frame, card, panel_paint, *picture);
-  else
-    raster::fill_path(frame, card, panel_paint);
+  // The frame is cleared as the card is drawn.
+  raster::clear_and_fill(frame, card, panel_paint, picture ? &*picture : nullptr);
 
   std::optional<raster::Surface> avatar = raster::Surface::make(bubble.side, bubble.side);
   if (!avatar) fault("bubble size");

@@ -1,6 +1,7 @@
 // Two paints in one pass give exactly the pixels of two fills, one after the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -81,4 +82,47 @@ TEST(RasterTwoPaints, SameAsTwoFills) {
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(changed, 200u * 140u);  // the fills did draw: the comparison is not between two backdrops
   }
+}
+
+TEST(RasterTwoPaints, ClearAndFillIsClearThenFill) {
+  Surface picture = noise_image(173, 119, 5);
+  Surface backdrop = noise_image(200, 140, 9);
+  Paint panel = Paint::solid({0.11f, 0.08f, 0.07f, 0.8f});
+  Paint shrunk = *Paint::image(picture, 0.5f, 0.93f, 0.87f, 10.3f, 6.6f);
+  Paint unscaled = *Paint::image(picture, 1, 1, 1, 12, 9);
+  Path card = card_with_hole();
+  Path outside;
+  outside.add_circle(400, 60, 20);
+  Path invalid;
+  struct Case {
+    const char* name;
+    const Path* path;
+    const Paint* paint;
+    const Paint* over;
+    std::int32_t top;  // the surface as a band of a larger frame
+  } cases[] = {
+      {"panel and picture", &card, &panel, &shrunk, 0},
+      {"unscaled picture alone", &card, &unscaled, nullptr, 0},
+      {"a band in the middle of the card", &card, &panel, &unscaled, 50},
+      {"a band below the card", &card, &panel, &shrunk, 135},
+      {"a path outside the surface", &outside, &panel, nullptr, 0},
+      {"an invalid path", &invalid, &panel, &shrunk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> a(backdrop.data(), backdrop.data() + 200 * 140 * 4), b = a;
+    Surface once = *Surface::wrap(a.data(), 200, 140, c.top), twice = *Surface::wrap(b.data(), 200, 140, c.top);
+    twice.fill({0, 0, 0, 0});
+    fill_path(twice, *c.path, *c.paint);
+    if (c.over) fill_path(twice, *c.path, *c.over);
+    clear_and_fill(once, *c.path, *c.paint, c.over);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    EXPECT_EQ(differ, 0u);
+  }
+  // The backdrop is gone everywhere, not only under the card.
+  std::vector<std::uint8_t> a(backdrop.data(), backdrop.data() + 200 * 140 * 4);
+  Surface s = *Surface::wrap(a.data(), 200, 140);
+  clear_and_fill(s, outside, panel);
+  EXPECT_EQ(std::count(a.begin(), a.end(), 0), std::ptrdiff_t(a.size()));
 }

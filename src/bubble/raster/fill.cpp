@@ -759,12 +759,26 @@ struct Layer {
 // Fills the polygons with each paint in turn, pixel by pixel: the result is that of one fill per
 // paint, but the coverage is computed once and each row is visited once. At most one radial and
 // one pattern paint (they keep their tables in the scratch).
+// With clear, every pixel of the target is made transparent first, each row just before it is
+// drawn, so that the frame is written once rather than cleared and then drawn over.
 void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint* paints, int count,
-                   const Mask* clip) {
-  if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top()))
+                   const Mask* clip, bool clear = false) {
+  const std::size_t row_bytes = std::size_t(target.width()) * 4;
+  // Target rows [a, b) made transparent, when clearing.
+  auto clear_rows = [&](std::int64_t a, std::int64_t b) {
+    if (clear && b > a) std::memset(target.row(std::uint32_t(a)), 0, std::size_t(b - a) * row_bytes);
+  };
+  if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top())) {
+    clear_rows(0, target.height());
     return;
+  }
   Grid grid(scratch, polygons, target.width(), target.top(), target.height());
-  if (grid.empty()) return;
+  if (grid.empty()) {
+    clear_rows(0, target.height());
+    return;
+  }
+  clear_rows(0, grid.y0() - target.top());
+  clear_rows(std::int64_t(grid.y0()) + grid.rows() - target.top(), target.height());
   Layer layers[2];
   int used = 0;
   bool shaded = false;
@@ -794,6 +808,7 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
     const std::uint8_t* cov;
     int from, to;
     for (int r = 0; r < grid.rows(); ++r) grid.row(r, &cov, &from, &to);
+    clear_rows(grid.y0() - target.top(), std::int64_t(grid.y0()) + grid.rows() - target.top());
     return;
   }
   std::vector<std::uint32_t>& colors = scratch.colors;
@@ -803,6 +818,7 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
   for (int r = 0; r < grid.rows(); ++r) {
     const std::uint8_t* cov;
     int from, to;
+    clear_rows(grid.y0() + r - target.top(), grid.y0() + r + 1 - target.top());
     if (!grid.row(r, &cov, &from, &to)) continue;
     int y = grid.y0() + r;
     std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
@@ -880,6 +896,22 @@ void fill_path_twice(Surface& target, const Path& path, const Paint& under, cons
   flatten(path, scratch.lines);
   const Paint paints[2] = {under, over};
   fill_polygons(scratch, target, scratch.lines.lines, paints, 2, nullptr);
+}
+
+void clear_and_fill(Surface& target, const Path& path, const Paint& paint, const Paint* over) {
+  if (!path.valid() || (over && over->kind != Paint::Kind::solid && over->kind == paint.kind)) {
+    target.fill({0, 0, 0, 0});
+    if (over)
+      fill_path_twice(target, path, paint, *over);
+    else
+      fill_path(target, path, paint);
+    return;
+  }
+  Lease lease;
+  Scratch& scratch = *lease;
+  flatten(path, scratch.lines);
+  const Paint paints[2] = {paint, over ? *over : paint};
+  fill_polygons(scratch, target, scratch.lines.lines, paints, over ? 2 : 1, nullptr, true);
 }
 
 void fill_path_into_mask(Mask& mask, const Path& path) {

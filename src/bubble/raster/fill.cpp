@@ -193,13 +193,16 @@ class Grid {
     };
     for (; x + 4 <= last + 1; x += 4) {
       // Inside a shape (or between shapes) whole runs of cells are empty: the sum stays the carry.
-      while (x + 16 <= last + 1) {
-        const __m128i* q = reinterpret_cast<const __m128i*>(c + x);
-        __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-                                   _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xffff) break;
-        std::memset(out + x, _mm_cvtsi128_si32(level(carry)), 16);
-        x += 16;
+      if (x + 16 <= last + 1) {
+        const __m128i same = _mm_set1_epi8(char(_mm_cvtsi128_si32(level(carry))));
+        while (x + 16 <= last + 1) {
+          const __m128i* q = reinterpret_cast<const __m128i*>(c + x);
+          __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xffff) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), same);
+          x += 16;
+        }
       }
       if (x + 4 > last + 1) break;
       __m128i* q = reinterpret_cast<__m128i*>(c + x);
@@ -841,6 +844,13 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
       while (i < to && cov[i] == 0) ++i;
       if (i == to) break;
       int j = i + 1;
+#ifdef __SSE2__
+      // Stop at sixteen bytes holding a zero.
+      while (j + 16 <= to &&
+             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + j)),
+                                              _mm_setzero_si128())) == 0)
+        j += 16;
+#endif
       while (j + 8 <= to) {
         std::uint64_t word;
         std::memcpy(&word, cov + j, 8);

@@ -108,8 +108,10 @@ void draw_bubble(const Bubble& b, raster::Surface& target, raster::Mask& mask, f
   float drop_vis = b.drop_level * y_vis;
   float rr = float(b.side) * 0.5f - 3.0f * unit;
 
-  // 1. Clear.
-  std::fill(target.data(), target.data() + std::size_t(target.width()) * target.height() * 4, std::uint8_t(0));
+  // 1. Clear. Late in a morph the card is the only layer: it clears the frame as it is drawn.
+  const bool card_only = overlay && !(y_vis > 0);
+  if (!card_only)
+    std::fill(target.data(), target.data() + std::size_t(target.width()) * target.height() * 4, std::uint8_t(0));
 
   // 2. Glow.
   if (y_vis > 0) {
@@ -174,7 +176,10 @@ void draw_bubble(const Bubble& b, raster::Surface& target, raster::Mask& mask, f
         std::uint32_t rgb = panel_rgb();
         card = raster::Paint::solid(rgba(Rgb{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)}, 1));
       }
-      raster::fill_path(target, body, *card);
+      if (card_only)
+        raster::clear_and_fill(target, body, *card);
+      else
+        raster::fill_path(target, body, *card);
     }
   } else {
     body = outline_path(outline_points(radii, p, 1.0f));

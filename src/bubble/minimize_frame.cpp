@@ -19,7 +19,6 @@ void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeS
                          float t) {
   const ScreenRect& from = scene.reader;
   const ScreenRect& to = scene.mini ? *scene.mini : scene.reader;
-  frame.fill({0, 0, 0, 0});
   float a = t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
   auto edge = [&](std::int32_t reader, std::int32_t target, std::int32_t origin) {
     return float(reader) + (float(target) - float(reader)) * a - float(origin);
@@ -43,15 +42,17 @@ void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeS
 
   std::uint32_t rgb = panel_rgb();
   Rgb panel{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
-  raster::fill_path(frame, card, raster::Paint::solid(rgba(panel, 1.0f - 0.2f * a)));
+  raster::Paint panel_paint = raster::Paint::solid(rgba(panel, 1.0f - 0.2f * a));
 
+  // The panel, then the fading picture over it, both in the card.
   float s = std::clamp(1.0f - t / 0.6f, 0.0f, 1.0f);
+  std::optional<raster::Paint> picture;
   if (scene.snapshot && s > 0) {
     const raster::Surface& snap = *scene.snapshot;
-    std::optional<raster::Paint> picture =
-        raster::Paint::image(snap, s, w / float(snap.width()), h / float(snap.height()), x, y);
-    if (picture) raster::fill_path(frame, card, *picture);
+    picture = raster::Paint::image(snap, s, w / float(snap.width()), h / float(snap.height()), x, y);
   }
+  // The frame is cleared as the card is drawn.
+  raster::clear_and_fill(frame, card, panel_paint, picture ? &*picture : nullptr);
 
   std::optional<raster::Surface> avatar = raster::Surface::make(bubble.side, bubble.side);
   if (!avatar) fault("bubble size");

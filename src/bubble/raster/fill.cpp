@@ -23,6 +23,18 @@ using namespace detail;
 
 namespace {
 
+// std::floor and std::ceil, exactly, without the library call that SSE2 alone needs for them.
+inline float floor_of(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // already whole (or not a number)
+  float t = float(std::int32_t(x));
+  return t > x ? t - 1 : t;
+}
+inline float ceil_of(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;
+  float t = float(std::int32_t(x));
+  return t < x ? t + 1 : t;
+}
+
 // Where a target column samples a scaled image: two image columns and the weight of the second.
 struct Column {
   std::uint16_t weights[8];  // 256 - w four times, then w four times: one load for the vector loop
@@ -43,8 +55,16 @@ struct Scratch {
   std::vector<std::uint8_t> coverage;
   std::vector<std::uint8_t> clipped;  // coverage through a mask
   std::vector<std::uint32_t> colors;
-  std::vector<std::uint32_t> lut;
+  // Gradient tables of the last stops seen: a frame draws the same few gradients every time.
+  struct Table {
+    int count = 0;
+    ColorStop stops[3];
+    std::vector<std::uint32_t> lut;
+  };
+  Table tables[8];
+  unsigned next_table = 0;
   std::vector<Column> columns;
+  std::vector<std::uint32_t> blended_row;  // a scaled pattern's two image rows, mixed
   Polylines lines;
   Polygons polygons;
 };
@@ -173,13 +193,16 @@ class Grid {
     };
     for (; x + 4 <= last + 1; x += 4) {
       // Inside a shape (or between shapes) whole runs of cells are empty: the sum stays the carry.
-      while (x + 16 <= last + 1) {
-        const __m128i* q = reinterpret_cast<const __m128i*>(c + x);
-        __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-                                   _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xffff) break;
-        std::memset(out + x, _mm_cvtsi128_si32(level(carry)), 16);
-        x += 16;
+      if (x + 16 <= last + 1) {
+        const __m128i same = _mm_set1_epi8(char(_mm_cvtsi128_si32(level(carry))));
+        while (x + 16 <= last + 1) {
+          const __m128i* q = reinterpret_cast<const __m128i*>(c + x);
+          __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xffff) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), same);
+          x += 16;
+        }
       }
       if (x + 4 > last + 1) break;
       __m128i* q = reinterpret_cast<__m128i*>(c + x);
@@ -272,8 +295,8 @@ class Grid {
   // The rows of the edge within the current strip. Each row's end points are computed from the
   // edge alone, never carried from the row before, so strips and bands see the same values.
   void line(const Edge& e) {
-    int ystart = std::max(y0_ + strip_begin_, int(std::floor(e.y0)));
-    int yend = std::min(y0_ + strip_end_, int(std::ceil(e.y1)));
+    int ystart = std::max(y0_ + strip_begin_, int(floor_of(e.y0)));
+    int yend = std::min(y0_ + strip_end_, int(ceil_of(e.y1)));
     float right = float(lw_);
     auto x_at = [&](float y) {
       return y >= e.y1 ? e.x1 : std::clamp(e.x0 + e.dxdy * (y - e.y0), 0.0f, right);
@@ -287,9 +310,9 @@ class Grid {
       float xnext = x_at(yb);
       float d = dy * e.dir;
       float xa = std::min(x, xnext), xb = std::max(x, xnext);
-      float xa_floor = std::floor(xa);
+      float xa_floor = floor_of(xa);
       int ia = int(xa_floor);
-      float xb_ceil = std::ceil(xb);
+      float xb_ceil = ceil_of(xb);
       int ib = int(xb_ceil);
       // Each row of the edge adds exactly its whole height: the last cell takes what rounding left.
       const std::int32_t total = fixed(d);
@@ -353,10 +376,8 @@ struct Radial {
   float last;  // lut entries − 1
 };
 
-Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
-  // Fine enough that neighbouring entries differ by well under one level for the steepest stops.
-  const int entries = 1024;
-  std::vector<std::uint32_t>& lut = scratch.lut;
+// The gradient's colours at entries evenly spaced values of t.
+void fill_table(std::vector<std::uint32_t>& lut, const RadialGradient& g, int entries) {
   lut.resize(entries);
   const ColorStop* s = g.stops;
   Color colors[3];
@@ -382,13 +403,38 @@ Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
     };
     lut[i] = pack(channel(l.r, r.r), channel(l.g, r.g), channel(l.b, r.b), a8);
   }
+}
+
+Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
+  // Fine enough that neighbouring entries differ by well under one level for the steepest stops.
+  const int entries = 1024;
+  const ColorStop* s = g.stops;
+  auto same = [&](const Scratch::Table& t) {
+    if (t.count != g.count || t.lut.size() != std::size_t(entries)) return false;
+    for (int k = 0; k < g.count; ++k) {
+      const ColorStop &a = t.stops[k], &b = s[k];
+      if (a.position != b.position || a.color.r != b.color.r || a.color.g != b.color.g || a.color.b != b.color.b ||
+          a.color.a != b.color.a)
+        return false;
+    }
+    return true;
+  };
+  Scratch::Table* table = nullptr;
+  for (Scratch::Table& t : scratch.tables)
+    if (same(t)) table = &t;
+  if (!table) {
+    table = &scratch.tables[scratch.next_table++ % std::size(scratch.tables)];
+    table->count = g.count;
+    std::copy(s, s + g.count, table->stops);
+    fill_table(table->lut, g, entries);
+  }
   Radial r;
   r.start = g.start;
   r.cd = {g.centre.x - g.start.x, g.centre.y - g.start.y};
   r.radius = g.radius;
   r.a = r.cd.x * r.cd.x + r.cd.y * r.cd.y - g.radius * g.radius;
   r.inv_a = r.a != 0 ? 1 / r.a : 0;
-  r.lut = lut.data();
+  r.lut = table->lut.data();
   r.last = float(entries - 1);
   return r;
 }
@@ -457,6 +503,7 @@ void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
 struct Pattern {
   const Surface* image;
   const Column* columns;
+  std::uint32_t* blended_row;  // room for one image row
   std::uint32_t opacity;
   float sx, sy, tx, ty;
   bool whole;  // unscaled at whole-pixel offsets: every sample is one pixel of the image
@@ -464,7 +511,7 @@ struct Pattern {
 };
 
 Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t target_width) {
-  Pattern q{p.image, nullptr, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
+  Pattern q{p.image, nullptr, nullptr, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
   q.whole = p.sx == 1 && p.sy == 1 && p.tx == std::floor(p.tx) && p.ty == std::floor(p.ty) &&
             std::fabs(p.tx) < 1e9f && std::fabs(p.ty) < 1e9f;
   if (q.whole) {
@@ -494,6 +541,8 @@ Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t t
     }
   }
   q.columns = columns.data();
+  scratch.blended_row.resize(p.image->width());
+  q.blended_row = scratch.blended_row.data();
   return q;
 }
 
@@ -530,24 +579,41 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
 #ifdef __SSE2__
     // Rows first, then columns, with the same rounding as the plain loop below. Column pairs are
     // neighbours in memory (prepare_pattern keeps u1 = u0 + 1), so one 8-byte load takes both.
-    if (w >= 2) {
+    if (w >= 2 && n >= 2) {
       const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
       const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
       const __m128i opacity = _mm_set1_epi16(short(p.opacity));
-      auto pair = [&](const std::uint8_t* row, const Column& a, const Column& b) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a.u0 * 4)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b.u0 * 4)));
-      };
-      auto rows = [&](__m128i top, __m128i bottom) {
-        return _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, w_top), _mm_mullo_epi16(bottom, w_bottom)), round), 8);
-      };
-      // Two target pixels at a time: each one's pair of image columns from both rows.
+      // The two rows are mixed once for the image columns the run reads (the mix of two bytes is a
+      // byte again, so nothing is lost), then each target pixel mixes its pair of columns.
+      // Columns are monotonic in x, so the run's ends bound them.
+      int lo = std::min(col[0].u0, col[n - 1].u0), hi = std::max(col[0].u1, col[n - 1].u1);
+      const std::uint8_t* mixed_row;
+      if (wv == 0) {
+        mixed_row = r0;
+      } else if (wv == 256) {
+        mixed_row = r1;
+      } else {
+        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(p.blended_row);
+        int u = lo;
+        for (; u + 4 <= hi + 1; u += 4) {
+          __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + u * 4));
+          __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + u * 4));
+          auto rows = [&](__m128i t, __m128i b) {
+            return _mm_srli_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(t, w_top), _mm_mullo_epi16(b, w_bottom)), round), 8);
+          };
+          __m128i lo16 = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+          __m128i hi16 = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(m + u * 4), _mm_packus_epi16(lo16, hi16));
+        }
+        for (; u <= hi; ++u) store(m + u * 4, lerp_pixel(load(r0 + u * 4), load(r1 + u * 4), wv));
+        mixed_row = m;
+      }
+      // Two target pixels at a time: each one's pair of mixed columns.
       for (; i + 2 <= n; i += 2) {
         const Column &a = col[i], &b = col[i + 1];
-        __m128i top = pair(r0, a, b), bottom = pair(r1, a, b);
-        __m128i va = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
-        __m128i vb = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+        __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.u0 * 4)), zero);
+        __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.u0 * 4)), zero);
         va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
         vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
         __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
@@ -555,16 +621,12 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
         if (p.opacity < 255) mixed = mul_div255(mixed, opacity);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mixed, zero));
       }
-      if (p.opacity < 255) {
-        // The opacity is applied here already; the plain loop does the same for what is left.
-        for (; i < n; ++i) {
-          const Column& c = col[i];
-          std::uint32_t left = lerp_pixel(load(r0 + c.u0 * 4), load(r1 + c.u0 * 4), wv);
-          std::uint32_t right = lerp_pixel(load(r0 + c.u1 * 4), load(r1 + c.u1 * 4), wv);
-          out[i] = scale(lerp_pixel(left, right, c.w), p.opacity);
-        }
-        return;
+      for (; i < n; ++i) {
+        const Column& c = col[i];
+        std::uint32_t v = lerp_pixel(load(mixed_row + c.u0 * 4), load(mixed_row + c.u1 * 4), c.w);
+        out[i] = p.opacity < 255 ? scale(v, p.opacity) : v;
       }
+      return;
     }
 #endif
     for (; i < n; ++i) {
@@ -609,6 +671,8 @@ void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask,
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
   const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
   const __m128i solid = _mm_set1_epi32(int(color));
+  const __m128i solid_lo = _mm_unpacklo_epi8(solid, zero);
+  const __m128i solid_keep = _mm_sub_epi16(full, alpha_lanes(solid_lo));
   for (; i + 4 <= n; i += 4) {
     if (!MASKED) {
       // Fully covered opaque stretches are plain copies, sixteen pixels at a time.
@@ -620,8 +684,23 @@ void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask,
         for (int k = 0; k < 4; ++k)
           p[k] = SOLID ? solid : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + (i + 4 * k) * 4));
         __m128i a = _mm_and_si128(_mm_and_si128(p[0], p[1]), _mm_and_si128(p[2], p[3]));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, alpha), alpha)) != 0xffff) break;
-        for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (i + 4 * k) * 4), p[k]);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, alpha), alpha)) == 0xffff) {
+          for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (i + 4 * k) * 4), p[k]);
+        } else {
+          // Covered but translucent: the source needs no scaling (× 255 ÷ 255 is exact), only the
+          // destination under it.
+          for (int k = 0; k < 4; ++k) {
+            __m128i* d = reinterpret_cast<__m128i*>(dst + (i + 4 * k) * 4);
+            __m128i old = _mm_loadu_si128(d);
+            __m128i s_lo = SOLID ? solid_lo : _mm_unpacklo_epi8(p[k], zero);
+            __m128i s_hi = SOLID ? solid_lo : _mm_unpackhi_epi8(p[k], zero);
+            __m128i keep_lo = SOLID ? solid_keep : _mm_sub_epi16(full, alpha_lanes(s_lo));
+            __m128i keep_hi = SOLID ? solid_keep : _mm_sub_epi16(full, alpha_lanes(s_hi));
+            __m128i d_lo = mul_div255(_mm_unpacklo_epi8(old, zero), keep_lo);
+            __m128i d_hi = mul_div255(_mm_unpackhi_epi8(old, zero), keep_hi);
+            _mm_storeu_si128(d, _mm_packus_epi16(_mm_add_epi16(s_lo, d_lo), _mm_add_epi16(s_hi, d_hi)));
+          }
+        }
         i += 16;
       }
       if (i + 4 > n) break;
@@ -671,35 +750,79 @@ void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8
   for (; i < to; ++i) out[i] = std::uint8_t(div255(std::uint32_t(cov[i]) * mask[i]));
 }
 
-void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint& paint, const Mask* clip) {
-  if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top()))
-    return;
-  Grid grid(scratch, polygons, target.width(), target.top(), target.height());
-  if (grid.empty()) return;
+// One paint of a fill, ready to shade.
+struct Layer {
+  Paint::Kind kind = Paint::Kind::solid;
   std::uint32_t color = 0;
   Radial radial{};
   Pattern pattern{};
-  switch (paint.kind) {
-    case Paint::Kind::solid:
-      color = premultiply_solid(paint.color);
-      break;
-    case Paint::Kind::radial:
-      radial = prepare_radial(scratch, paint.radial);
-      break;
-    case Paint::Kind::pattern:
-      pattern = prepare_pattern(scratch, paint.pattern, target.width());
-      break;
+  bool direct = false;  // an unscaled picture at full strength: blended straight from its rows
+};
+
+// Fills the polygons with each paint in turn, pixel by pixel: the result is that of one fill per
+// paint, but the coverage is computed once and each row is visited once. At most one radial and
+// one pattern paint (they keep their tables in the scratch).
+// With clear, every pixel of the target is made transparent first, each row just before it is
+// drawn, so that the frame is written once rather than cleared and then drawn over.
+void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint* paints, int count,
+                   const Mask* clip, bool clear = false) {
+  const std::size_t row_bytes = std::size_t(target.width()) * 4;
+  // Target rows [a, b) made transparent, when clearing.
+  auto clear_rows = [&](std::int64_t a, std::int64_t b) {
+    if (clear && b > a) std::memset(target.row(std::uint32_t(a)), 0, std::size_t(b - a) * row_bytes);
+  };
+  if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top())) {
+    clear_rows(0, target.height());
+    return;
   }
-  bool skip_all = paint.kind == Paint::Kind::solid && color == 0;
+  Grid grid(scratch, polygons, target.width(), target.top(), target.height());
+  if (grid.empty()) {
+    clear_rows(0, target.height());
+    return;
+  }
+  clear_rows(0, grid.y0() - target.top());
+  clear_rows(std::int64_t(grid.y0()) + grid.rows() - target.top(), target.height());
+  Layer layers[2];
+  int used = 0;
+  bool shaded = false;
+  for (int k = 0; k < count && used < 2; ++k) {
+    const Paint& paint = paints[k];
+    Layer& layer = layers[used];
+    layer.kind = paint.kind;
+    switch (paint.kind) {
+      case Paint::Kind::solid:
+        layer.color = premultiply_solid(paint.color);
+        if (layer.color == 0) continue;  // draws nothing
+        break;
+      case Paint::Kind::radial:
+        layer.radial = prepare_radial(scratch, paint.radial);
+        shaded = true;
+        break;
+      case Paint::Kind::pattern:
+        layer.pattern = prepare_pattern(scratch, paint.pattern, target.width());
+        layer.direct = layer.pattern.whole && layer.pattern.opacity == 255;
+        shaded = true;
+        break;
+    }
+    ++used;
+  }
+  if (used == 0) {
+    // The cells must still be read, which zeroes them for the next fill.
+    const std::uint8_t* cov;
+    int from, to;
+    for (int r = 0; r < grid.rows(); ++r) grid.row(r, &cov, &from, &to);
+    clear_rows(grid.y0() - target.top(), std::int64_t(grid.y0()) + grid.rows() - target.top());
+    return;
+  }
   std::vector<std::uint32_t>& colors = scratch.colors;
-  if (paint.kind != Paint::Kind::solid && colors.size() < target.width()) colors.resize(target.width());
-  bool direct = paint.kind == Paint::Kind::pattern && pattern.whole && pattern.opacity == 255;
+  if (shaded && colors.size() < target.width()) colors.resize(target.width());
   std::vector<std::uint8_t>& clipped = scratch.clipped;
   if (clip && clipped.size() < target.width()) clipped.resize(target.width());
   for (int r = 0; r < grid.rows(); ++r) {
     const std::uint8_t* cov;
     int from, to;
-    if (!grid.row(r, &cov, &from, &to) || skip_all) continue;
+    clear_rows(grid.y0() + r - target.top(), grid.y0() + r + 1 - target.top());
+    if (!grid.row(r, &cov, &from, &to)) continue;
     int y = grid.y0() + r;
     std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
     int bx = grid.x0();
@@ -721,6 +844,13 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
       while (i < to && cov[i] == 0) ++i;
       if (i == to) break;
       int j = i + 1;
+#ifdef __SSE2__
+      // Stop at sixteen bytes holding a zero.
+      while (j + 16 <= to &&
+             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + j)),
+                                              _mm_setzero_si128())) == 0)
+        j += 16;
+#endif
       while (j + 8 <= to) {
         std::uint64_t word;
         std::memcpy(&word, cov + j, 8);
@@ -731,18 +861,22 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
       while (j < to && cov[j] != 0) ++j;
       int x = bx + i, n = j - i;
       std::uint8_t* dst = dst_row + std::size_t(x) * 4;
-      if (paint.kind == Paint::Kind::solid) {
-        blend<false, true>(dst, cov + i, nullptr, n, nullptr, color);
-      } else if (direct && x - pattern.ix >= 0 && x - pattern.ix + n <= int(pattern.image->width())) {
-        // An unscaled opaque-strength picture inside its own columns: blended straight from its row.
-        int v = std::clamp(y - pattern.iy, 0, int(pattern.image->height()) - 1);
-        blend<false, false>(dst, cov + i, nullptr, n, pattern.image->row(std::uint32_t(v)) + (x - pattern.ix) * 4, 0);
-      } else {
-        if (paint.kind == Paint::Kind::radial)
-          shade_radial(radial, x, y, n, colors.data());
-        else
-          shade_pattern(pattern, x, y, n, colors.data());
-        blend<false, false>(dst, cov + i, nullptr, n, reinterpret_cast<const std::uint8_t*>(colors.data()), 0);
+      for (int k = 0; k < used; ++k) {
+        const Layer& layer = layers[k];
+        const Pattern& pattern = layer.pattern;
+        if (layer.kind == Paint::Kind::solid) {
+          blend<false, true>(dst, cov + i, nullptr, n, nullptr, layer.color);
+        } else if (layer.direct && x - pattern.ix >= 0 && x - pattern.ix + n <= int(pattern.image->width())) {
+          int v = std::clamp(y - pattern.iy, 0, int(pattern.image->height()) - 1);
+          blend<false, false>(dst, cov + i, nullptr, n, pattern.image->row(std::uint32_t(v)) + (x - pattern.ix) * 4,
+                              0);
+        } else {
+          if (layer.kind == Paint::Kind::radial)
+            shade_radial(layer.radial, x, y, n, colors.data());
+          else
+            shade_pattern(pattern, x, y, n, colors.data());
+          blend<false, false>(dst, cov + i, nullptr, n, reinterpret_cast<const std::uint8_t*>(colors.data()), 0);
+        }
       }
       i = j;
     }
@@ -756,7 +890,38 @@ void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask
   Lease lease;
   Scratch& scratch = *lease;
   flatten(path, scratch.lines);
-  fill_polygons(scratch, target, scratch.lines.lines, paint, clip);
+  fill_polygons(scratch, target, scratch.lines.lines, &paint, 1, clip);
+}
+
+void fill_path_twice(Surface& target, const Path& path, const Paint& under, const Paint& over) {
+  if (under.kind != Paint::Kind::solid && under.kind == over.kind) {
+    // Two tables of the same kind would share the scratch: one fill each.
+    fill_path(target, path, under);
+    fill_path(target, path, over);
+    return;
+  }
+  if (!path.valid()) return;
+  Lease lease;
+  Scratch& scratch = *lease;
+  flatten(path, scratch.lines);
+  const Paint paints[2] = {under, over};
+  fill_polygons(scratch, target, scratch.lines.lines, paints, 2, nullptr);
+}
+
+void clear_and_fill(Surface& target, const Path& path, const Paint& paint, const Paint* over) {
+  if (!path.valid() || (over && over->kind != Paint::Kind::solid && over->kind == paint.kind)) {
+    target.fill({0, 0, 0, 0});
+    if (over)
+      fill_path_twice(target, path, paint, *over);
+    else
+      fill_path(target, path, paint);
+    return;
+  }
+  Lease lease;
+  Scratch& scratch = *lease;
+  flatten(path, scratch.lines);
+  const Paint paints[2] = {paint, over ? *over : paint};
+  fill_polygons(scratch, target, scratch.lines.lines, paints, over ? 2 : 1, nullptr, true);
 }
 
 void fill_path_into_mask(Mask& mask, const Path& path) {
@@ -794,7 +959,7 @@ bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const 
   Lease lease;
   Scratch& scratch = *lease;
   if (!stroke_polygons(path, stroke, scratch.polygons)) return false;
-  fill_polygons(scratch, target, scratch.polygons, paint, clip);
+  fill_polygons(scratch, target, scratch.polygons, &paint, 1, clip);
   return true;
 }
 

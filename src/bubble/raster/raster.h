@@ -145,6 +145,11 @@ struct Stroke {
 // Fills the path (every subpath closed) through the mask when one is given; a mask of another size
 // or top than the surface draws nothing. An invalid path draws nothing.
 void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask* clip = nullptr);
+// The same as filling the path with under, then with over, in one pass over the pixels.
+void fill_path_twice(Surface& target, const Path& path, const Paint& under, const Paint& over);
+// The same as making every pixel transparent, then filling the path with paint (and then with
+// over, when given), writing each row once.
+void clear_and_fill(Surface& target, const Path& path, const Paint& paint, const Paint* over = nullptr);
 // Adds the path's coverage to the mask (coverage over what it holds).
 void fill_path_into_mask(Mask& mask, const Path& path);
 // Strokes the path. False, and nothing drawn, when the stroke is refused: a width not above 0,

@@ -1,0 +1,128 @@
+// Two paints in one pass give exactly the pixels of two fills, one after the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bubble/raster/raster.h"
+
+using namespace raster;
+
+namespace {
+
+// Premultiplied noise with every level of alpha, so translucent and opaque runs both occur.
+Surface noise_image(std::uint32_t w, std::uint32_t h, unsigned seed) {
+  Surface s = *Surface::make(w, h);
+  std::mt19937 random(seed);
+  for (std::uint32_t i = 0; i < w * h; ++i) {
+    std::uint8_t* p = s.data() + i * 4;
+    std::uint32_t a = (i / 37) % 3 == 0 ? 255 : random() % 256;
+    for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(a ? random() % (a + 1) : 0);
+    p[3] = std::uint8_t(a);
+  }
+  return s;
+}
+
+// A rounded card with a hole: partly covered edges, long covered runs, and empty stretches.
+Path card_with_hole() {
+  Path p;
+  p.move_to(10.3f, 6.6f);
+  p.line_to(181.7f, 6.6f);
+  p.cubic_to(186.0f, 6.6f, 189.4f, 10.0f, 189.4f, 14.3f);
+  p.line_to(189.4f, 131.2f);
+  p.line_to(4.5f, 128.9f);
+  p.close();
+  p.add_circle(60.0f, 60.0f, 21.5f);  // the same turn: part of the card
+  p.move_to(120, 40);                 // the other turn: a hole
+  p.line_to(120, 90);
+  p.line_to(160, 90);
+  p.line_to(160, 40);
+  p.close();
+  return p;
+}
+
+}  // namespace
+
+TEST(RasterTwoPaints, SameAsTwoFills) {
+  Surface picture = noise_image(173, 119, 7);
+  Surface other = noise_image(64, 48, 11);
+  Surface backdrop = noise_image(200, 140, 3);
+  ColorStop stops[3] = {{0, {1, 0.5f, 0.2f, 0.9f}}, {0.5f, {0.2f, 0.7f, 1, 0.4f}}, {1, {0, 0, 0, 0.1f}}};
+  Paint radial = *Paint::radial_gradient({80, 50}, {90, 60}, 70, stops, 3);
+  Paint panel = Paint::solid({0.11f, 0.08f, 0.07f, 0.8f});
+  struct Case {
+    const char* name;
+    Paint under, over;
+  } cases[] = {
+      {"panel then shrunk picture at half strength", panel, *Paint::image(picture, 0.5f, 0.93f, 0.87f, 10.3f, 6.6f)},
+      {"panel then enlarged picture", panel, *Paint::image(other, 1, 2.9f, 2.6f, 3.25f, 4.75f)},
+      {"panel then mirrored picture", panel, *Paint::image(picture, 0.7f, -1.1f, 1.05f, 195.5f, 0.5f)},
+      {"panel then unscaled picture", panel, *Paint::image(picture, 1, 1, 1, 12, 9)},
+      {"opaque panel then gradient", Paint::solid({0.3f, 0.6f, 0.9f, 1}), radial},
+      {"gradient then picture", radial, *Paint::image(picture, 0.4f, 1.2f, 1.2f, -3.5f, 2.5f)},
+      {"two pictures", *Paint::image(other, 1, 3, 3, 0, 0), *Paint::image(picture, 0.6f, 1, 1, 0.5f, 0)},
+      {"nothing then picture", Paint::solid({1, 1, 1, 0}), *Paint::image(picture, 0.9f, 1.01f, 0.99f, 0, 0)},
+  };
+  Path path = card_with_hole();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface once = *Surface::make(200, 140), twice = *Surface::make(200, 140);
+    std::copy(backdrop.data(), backdrop.data() + 200 * 140 * 4, once.data());
+    std::copy(backdrop.data(), backdrop.data() + 200 * 140 * 4, twice.data());
+    fill_path(twice, path, c.under);
+    fill_path(twice, path, c.over);
+    fill_path_twice(once, path, c.under, c.over);
+    std::size_t differ = 0, changed = 0;
+    for (std::size_t i = 0; i < std::size_t(200) * 140 * 4; ++i) {
+      differ += once.data()[i] != twice.data()[i];
+      changed += twice.data()[i] != backdrop.data()[i];
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(changed, 200u * 140u);  // the fills did draw: the comparison is not between two backdrops
+  }
+}
+
+TEST(RasterTwoPaints, ClearAndFillIsClearThenFill) {
+  Surface picture = noise_image(173, 119, 5);
+  Surface backdrop = noise_image(200, 140, 9);
+  Paint panel = Paint::solid({0.11f, 0.08f, 0.07f, 0.8f});
+  Paint shrunk = *Paint::image(picture, 0.5f, 0.93f, 0.87f, 10.3f, 6.6f);
+  Paint unscaled = *Paint::image(picture, 1, 1, 1, 12, 9);
+  Path card = card_with_hole();
+  Path outside;
+  outside.add_circle(400, 60, 20);
+  Path invalid;
+  struct Case {
+    const char* name;
+    const Path* path;
+    const Paint* paint;
+    const Paint* over;
+    std::int32_t top;  // the surface as a band of a larger frame
+  } cases[] = {
+      {"panel and picture", &card, &panel, &shrunk, 0},
+      {"unscaled picture alone", &card, &unscaled, nullptr, 0},
+      {"a band in the middle of the card", &card, &panel, &unscaled, 50},
+      {"a band below the card", &card, &panel, &shrunk, 135},
+      {"a path outside the surface", &outside, &panel, nullptr, 0},
+      {"an invalid path", &invalid, &panel, &shrunk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> a(backdrop.data(), backdrop.data() + 200 * 140 * 4), b = a;
+    Surface once = *Surface::wrap(a.data(), 200, 140, c.top), twice = *Surface::wrap(b.data(), 200, 140, c.top);
+    twice.fill({0, 0, 0, 0});
+    fill_path(twice, *c.path, *c.paint);
+    if (c.over) fill_path(twice, *c.path, *c.over);
+    clear_and_fill(once, *c.path, *c.paint, c.over);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    EXPECT_EQ(differ, 0u);
+  }
+  // The backdrop is gone everywhere, not only under the card.
+  std::vector<std::uint8_t> a(backdrop.data(), backdrop.data() + 200 * 140 * 4);
+  Surface s = *Surface::wrap(a.data(), 200, 140);
+  clear_and_fill(s, outside, panel);
+  EXPECT_EQ(std::count(a.begin(), a.end(), 0), std::ptrdiff_t(a.size()));
+}

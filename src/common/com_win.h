@@ -56,12 +56,24 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-// The reference count of a heap object that starts with one reference.
-class ComReferences {
+// The reference count of a heap object that implements one or more COM interfaces and starts with
+// one reference; the object answers QueryInterface itself.
+template <class... Interfaces>
+class ComCounted : public Interfaces... {
+ public:
+  ComCounted(const ComCounted&) = delete;
+  ComCounted& operator=(const ComCounted&) = delete;
+
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
  protected:
-  ULONG add_reference() { return ++references_; }
-  // The count left; the caller deletes itself at 0.
-  ULONG drop_reference() { return --references_; }
+  ComCounted() = default;
+  virtual ~ComCounted() = default;
 
  private:
   std::atomic<ULONG> references_{1};
@@ -69,11 +81,8 @@ class ComReferences {
 
 // One COM interface implemented by a heap object that starts with one reference.
 template <class Interface>
-class ComObject : public Interface, private ComReferences {
+class ComObject : public ComCounted<Interface> {
  public:
-  ComObject(const ComObject&) = delete;
-  ComObject& operator=(const ComObject&) = delete;
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
@@ -84,16 +93,9 @@ class ComObject : public Interface, private ComReferences {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = drop_reference();
-    if (left == 0) delete this;
-    return left;
-  }
 
  protected:
   explicit ComObject(const GUID& iid) : iid_(iid) {}
-  virtual ~ComObject() = default;
 
  private:
   GUID iid_;

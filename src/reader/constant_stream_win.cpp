@@ -5,7 +5,7 @@
 
 namespace {
 
-class ConstantStream final : public IStream, private ComReferences {
+class ConstantStream final : public ComCounted<IStream> {
  public:
   ConstantStream(std::string_view bytes, ULONGLONG position) : bytes_(bytes), position_(position) {
     // Aggregated free-threaded marshaler: other apartments call this object directly.
@@ -22,12 +22,6 @@ class ConstantStream final : public IStream, private ComReferences {
     }
     if (IsEqualIID(iid, IID_IMarshal) && marshaler_) return marshaler_->QueryInterface(iid, out);
     return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = drop_reference();
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG wanted, ULONG* read) noexcept override {

@@ -132,9 +132,8 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
   BOOL authority_ = TRUE;
 };
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
-                                 public ICoreWebView2EnvironmentOptions4,
-                                 private ComReferences {
+class EnvironmentOptions final
+    : public ComCounted<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
  public:
   EnvironmentOptions() : scheme_(ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(new SchemeRegistration)) {}
 
@@ -149,12 +148,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
       return E_NOINTERFACE;
     AddRef();
     return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = drop_reference();
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) noexcept override {

@@ -217,7 +217,7 @@ class FakeCollection final : public ComObject<ICoreWebView2ObjectCollectionView>
   std::vector<ComPtr<IUnknown>> objects;
 };
 
-class FakeMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs2, private ComReferences {
+class FakeMessageArgs final : public ComCounted<ICoreWebView2WebMessageReceivedEventArgs2> {
  public:
   FakeMessageArgs(std::wstring source, std::wstring text, int flags)
       : source_(std::move(source)), text_(std::move(text)), flags_(flags) {}
@@ -230,12 +230,6 @@ class FakeMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs2, 
     *out = static_cast<ICoreWebView2WebMessageReceivedEventArgs2*>(this);
     AddRef();
     return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = drop_reference();
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) noexcept override {
     return *source = co_task_copy(source_.c_str()), S_OK;
@@ -375,7 +369,7 @@ ComPtr<FakeCore>& current_core() {
   return *core;
 }
 
-class FakeController final : public ICoreWebView2Controller2, private ComReferences {
+class FakeController final : public ComCounted<ICoreWebView2Controller2> {
  public:
   FakeController() : core_(ComPtr<FakeCore>::adopt(new FakeCore)) {
     current_core() = core_;
@@ -389,12 +383,6 @@ class FakeController final : public ICoreWebView2Controller2, private ComReferen
     *out = static_cast<ICoreWebView2Controller2*>(this);
     AddRef();
     return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_reference(); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG left = drop_reference();
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) noexcept override {
     record(L"visible " + std::to_wstring(visible));

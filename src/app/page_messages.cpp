@@ -12,6 +12,7 @@
 #include "app/themes.h"
 #include "app/workers.h"
 #include "common/json.h"
+#include "common/numbers.h"
 #include "common/utf.h"
 #include "mistral/keys.h"
 
@@ -132,19 +133,6 @@ void call_hook(const std::function<void()>& hook) {
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 void close_reader() {
   log_info("app", "Lecteur fermé.");

@@ -12,6 +12,3 @@ void handle_page_message(const std::string& message);
 
 // The close of the page's "close" and "support:" and of the reader window's WM_CLOSE.
 void close_reader();
-
-// An optional "+" and one or more ASCII digits, of a value that fits; nothing otherwise.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);

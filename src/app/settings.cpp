@@ -5,6 +5,7 @@
 
 #include "app/app_path.h"
 #include "app/page_calls.h"
+#include "common/numbers.h"
 #include "common/platform.h"
 #include "common/utf.h"
 #include "mistral/keys.h"
@@ -24,19 +25,6 @@ struct Loaded {
   std::optional<std::string> read_error;
 };
 
-// An optional "+" then ASCII digits that fit in 32 bits.
-std::optional<std::uint32_t> parse_count(const std::string& text) {
-  size_t start = (!text.empty() && text[0] == '+') ? 1 : 0;
-  if (start == text.size()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (size_t i = start; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 // The older files are deleted only once their members are safely in settings.json.
 Json migrate_old_files(bool may_save) {
   Json migrated = Json::object();
@@ -47,8 +35,8 @@ Json migrate_old_files(bool may_save) {
     if (read.outcome != platform::FileRead::Outcome::ok || !utf::is_valid(read.bytes)) continue;
     std::string text = utf::trim(read.bytes);
     std::string name = key;
-    std::optional<std::uint32_t> number;
-    if (name == "rate" || name == "avatar_size") number = parse_count(text);
+    std::optional<std::uint64_t> number;
+    if (name == "rate" || name == "avatar_size") number = parse_unsigned(text, 0xFFFFFFFFu);
     if (number) migrated[name] = *number;
     else migrated[name] = text;
   }

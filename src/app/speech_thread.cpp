@@ -7,27 +7,16 @@
 #include "app/page_calls.h"
 #include "app/script_queue.h"
 #include "app/workers.h"
+#include "common/numbers.h"
 #include "common/platform.h"
 #include "common/utf.h"
 #include "mistral/speech.h"
 
-static std::optional<std::uint64_t> parse_request_number(std::string_view digits) {
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 std::optional<SpeechRequest> parse_speech_request(std::string_view argument) {
   size_t colon = argument.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  std::optional<std::uint64_t> number = parse_request_number(argument.substr(0, colon));
+  std::optional<std::uint64_t> number =
+      parse_unsigned(argument.substr(0, colon), std::numeric_limits<std::uint64_t>::max());
   if (!number) return std::nullopt;
   return SpeechRequest{*number, utf::first_chars(argument.substr(colon + 1), TTS_MAX_CHARS)};
 }

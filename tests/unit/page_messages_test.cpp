@@ -1,6 +1,7 @@
 // Every page message: what reaches the log, which action it starts, what it stores and what it
 // answers to the page. The actions of the other pieces are recorded through the shell's hooks.
 #include "app/page_messages.h"
+#include "common/numbers.h"
 
 #include <gtest/gtest.h>
 

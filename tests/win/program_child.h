@@ -107,15 +107,18 @@ inline bool log_holds(const TempAppData& appdata, const std::string& line) {
 inline bool choose_quit(HWND bubble, const Child& child) {
   DWORD pid = child.info.dwProcessId;
   auto ended = [&] { return WaitForSingleObject(child.info.hProcess, 0) == WAIT_OBJECT_0; };
-  for (int attempt = 0; attempt < 5 && !ended(); ++attempt) {
+  // The menu can also close before it is seen, so each attempt waits for it only a short while.
+  for (int attempt = 0; attempt < 10 && !ended(); ++attempt) {
     PostMessageW(bubble, WM_RBUTTONUP, 0, 0);
     HWND menu = nullptr;
-    if (!eventually([&] {
-          std::vector<HWND> found = windows_of_class(L"#32768", pid, true);
-          menu = found.empty() ? nullptr : found.front();
-          return menu != nullptr || ended();
-        }))
-      return false;
+    if (!eventually(
+            [&] {
+              std::vector<HWND> found = windows_of_class(L"#32768", pid, true);
+              menu = found.empty() ? nullptr : found.front();
+              return menu != nullptr || ended();
+            },
+            3000))
+      continue;
     if (!menu) break;
     PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);

@@ -76,8 +76,9 @@ TEST(BandsUnderThreadSanitizer, AFaultAndTheFramesAfterIt) {
       raised = true;
     }
     EXPECT_EQ(raised, frame % 2 == 0);
-    if (!raised)
+    if (!raised) {
       for (std::size_t job = 0; job < written.size(); ++job) EXPECT_EQ(written[job], int(job) + 1);
+    }
   }
   set_fault_handler(saved);
 }

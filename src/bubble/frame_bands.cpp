@@ -9,7 +9,7 @@
 namespace {
 // Each band is drawn as this many slices, taken by whichever thread is free: the bands' costs differ
 // (the avatar's layers lie in a few of them), and small slices even the threads' loads out.
-constexpr std::uint32_t SLICES_PER_BAND = 3;
+constexpr std::uint32_t SLICES_PER_BAND = 2;
 }  // namespace
 
 BandPlan band_plan(std::uint32_t width, std::uint32_t height, bool overlay, std::optional<unsigned> threads) {

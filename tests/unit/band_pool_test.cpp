@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -56,17 +57,16 @@ TEST(BandPool, TheCallerAndItsWorkersTakeTheJobsTogetherFrameAfterFrame) {
 
   // More jobs than threads: each runs once, on no more threads than asked for.
   std::vector<std::atomic<int>> runs(200);
-  std::atomic<int> in_flight{0}, peak{0};
+  std::mutex ids_lock;
+  std::set<std::thread::id> ids;
   run_on_band_workers(3, runs.size(), [&](std::size_t job) {
-    int now = ++in_flight;
-    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);) {
-    }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     ++runs[job];
-    --in_flight;
+    std::lock_guard<std::mutex> hold(ids_lock);
+    ids.insert(std::this_thread::get_id());
   });
   for (auto& count : runs) EXPECT_EQ(count, 1);
-  EXPECT_LE(peak, 3);
+  EXPECT_LE(ids.size(), 3u);
 }
 
 TEST(BandPool, OneThreadOrAJobsOwnCallRunsInOrderOnTheCaller) {

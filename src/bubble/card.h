@@ -18,7 +18,7 @@ constexpr int CARD_POINTS = 720;
 // an overlay is drawn in bands on the band workers.
 void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
                    float progress);
-// The frame in bands of rows_per_band rows (the last may be shorter), one band worker each.
+// The frame in bands of rows_per_band rows (the last may be shorter), drawn in parallel.
 void render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
                   const CardOverlay* overlay, float progress);
 

@@ -19,8 +19,9 @@ BandPlan band_plan(std::uint32_t width, std::uint32_t height, bool overlay, std:
 // The plan for an animation frame of that size on this machine.
 BandPlan animation_band_plan(std::uint32_t width, std::uint32_t height);
 
-// Calls draw once for each band of rows_per_band rows of the frame (the last may be shorter), one
-// band worker a band, and returns when all are drawn. Each band is a surface over the frame's own
-// rows that knows its first frame row, so what draw paints there is exactly the frame's pixels.
+// Draws the frame in bands of rows_per_band rows (the last may be shorter) on as many threads as there
+// are bands, the calling thread and band workers, and returns when all are drawn. draw gets slices of
+// the bands, each a surface over the frame's own rows that knows its first frame row, so what draw
+// paints there is exactly the whole frame's pixels.
 void draw_in_bands(raster::Surface& frame, std::uint32_t rows_per_band,
                    const std::function<void(raster::Surface& band)>& draw);

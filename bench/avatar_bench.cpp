@@ -112,13 +112,19 @@ void morph_frame_cairo(benchmark::State& state) {
 constexpr float MINIMIZE_T = 0.3f;
 const ScreenRect READER{0, 0, 1920, 1040}, MINI{1300, 880, 1800, 1012};
 
+// bands:0 as the program draws it (in bands on the band workers, on a machine of two threads or
+// more), bands:1 whole on the calling thread.
 void minimize_frame(benchmark::State& state) {
   raster::Surface picture = page(1920, 1040);
   Bubble b = living(144, false);
   raster::Surface frame = *raster::Surface::make(1920, 1080);
   MinimizeScene scene{READER, MINI, 0, 0, 1, &picture};
+  bool whole = state.range(0) == 1;
   for (auto _ : state) {
-    draw_minimize_frame(frame, b, scene, 1776, 900, MINIMIZE_T);
+    if (whole)
+      draw_minimize_frame(frame, b, scene, 1776, 900, MINIMIZE_T, 0);
+    else
+      draw_minimize_frame(frame, b, scene, 1776, 900, MINIMIZE_T);
     benchmark::DoNotOptimize(frame.data());
   }
 }
@@ -199,6 +205,6 @@ BENCHMARK(morph_frame_cairo)
     ->Args({1984, 1, 90})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(minimize_frame)->Unit(benchmark::kMillisecond);
-BENCHMARK(minimize_frame_cairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(minimize_frame)->ArgNames({"bands"})->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(minimize_frame_cairo)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 #include "app/fault.h"
-#include "app/workers.h"
 #include "bubble/drawing.h"
 
 namespace {
@@ -86,46 +84,21 @@ MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINT
   return body;
 }
 
-BandPlan band_plan(std::uint32_t width, std::uint32_t height, bool overlay, std::optional<unsigned> threads) {
-  BandPlan plan;
-  if (!overlay || std::uint64_t(width) * height < BAND_THRESHOLD || !threads || *threads < 2) return plan;
-  plan.bands = std::min<std::uint32_t>(*threads, MAX_BANDS);
-  plan.rows_per_band = (height + plan.bands - 1) / plan.bands;
-  return plan;
-}
-
-namespace {
-
-void render_band(const Bubble& bubble, raster::Surface& frame, std::size_t j, std::uint32_t rows_per_band, float dx,
-                 float dy, const CardOverlay* overlay, float progress) {
-  std::uint32_t first = std::uint32_t(j) * rows_per_band;
-  std::uint32_t rows = std::min(rows_per_band, frame.height() - first);
-  // The band keeps the frame's coordinates: its surface and mask start at frame row `first`, so every
-  // layer computes the same geometry as in the whole frame and the band's pixels are the frame's.
-  std::int32_t top = frame.top() + std::int32_t(first);
-  std::optional<raster::Surface> band = raster::Surface::wrap(frame.row(first), frame.width(), rows, top);
-  if (!band) fault("band");
-  std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), rows, top);
-  if (!mask) fault("band mask");
-  draw_bubble(bubble, *band, *mask, dx, dy, overlay, progress);
-}
-
-}  // namespace
-
 void render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
                   const CardOverlay* overlay, float progress) {
-  if (rows_per_band == 0) fault("chunk size must be non-zero");
-  std::size_t chunks = (frame.height() + rows_per_band - 1) / rows_per_band;
-  run_pool(chunks, chunks, [&](std::size_t j) {
-    render_band(bubble, frame, j, rows_per_band, dx, dy, overlay, progress);
+  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) {
+    // The band's mask starts at the band's frame row, like its surface, so every layer computes the
+    // whole frame's geometry.
+    std::optional<raster::Mask> mask = raster::Mask::make(band.width(), band.height(), band.top());
+    if (!mask) fault("band mask");
+    draw_bubble(bubble, band, *mask, dx, dy, overlay, progress);
   });
 }
 
 void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
                    float progress) {
-  if (overlay && std::uint64_t(frame.width()) * frame.height() >= BAND_THRESHOLD) {
-    unsigned n = std::thread::hardware_concurrency();
-    BandPlan plan = band_plan(frame.width(), frame.height(), true, n ? std::optional<unsigned>(n) : std::nullopt);
+  if (overlay) {
+    BandPlan plan = animation_band_plan(frame.width(), frame.height());
     if (plan.bands > 1) {
       render_bands(bubble, frame, plan.rows_per_band, dx, dy, overlay, progress);
       return;

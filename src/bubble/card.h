@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bubble/bubble.h"
+#include "bubble/frame_bands.h"
 
 struct CardOverlay {
   const raster::Surface* snapshot = nullptr;  // the page's picture, when one is held
@@ -12,23 +13,14 @@ struct CardOverlay {
 };
 
 constexpr int CARD_POINTS = 720;
-constexpr std::uint64_t BAND_THRESHOLD = 400000;  // pixels
-constexpr std::uint32_t MAX_BANDS = 12;
 
 // Draws the avatar into the frame with the canvas's top-left corner at (dx, dy). A large frame with
-// an overlay is drawn in bands on scoped workers.
+// an overlay is drawn in bands on the band workers.
 void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
                    float progress);
-// The frame in bands of rows_per_band rows (the last may be shorter), one worker each.
+// The frame in bands of rows_per_band rows (the last may be shorter), drawn in parallel.
 void render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
                   const CardOverlay* overlay, float progress);
-
-struct BandPlan {
-  std::uint32_t bands = 1;  // 1: the frame is drawn whole
-  std::uint32_t rows_per_band = 0;
-};
-// threads: how many can run in parallel, nothing when the platform cannot tell.
-BandPlan band_plan(std::uint32_t width, std::uint32_t height, bool overlay, std::optional<unsigned> threads);
 
 // The card's rounded rectangle as 70 points, clockwise from the middle of its right edge, last = first.
 std::vector<Vec2> card_outline(const CardOverlay& card);

@@ -17,6 +17,12 @@ std::int32_t whole_pixels(float v) {
 
 void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeScene& scene, float dx, float dy,
                          float t) {
+  BandPlan plan = animation_band_plan(frame.width(), frame.height());
+  draw_minimize_frame(frame, bubble, scene, dx, dy, t, plan.bands > 1 ? plan.rows_per_band : 0);
+}
+
+void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeScene& scene, float dx, float dy,
+                         float t, std::uint32_t rows_per_band) {
   const ScreenRect& from = scene.reader;
   const ScreenRect& to = scene.mini ? *scene.mini : scene.reader;
   float a = t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
@@ -51,11 +57,18 @@ void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeS
     const raster::Surface& snap = *scene.snapshot;
     picture = raster::Paint::image(snap, s, w / float(snap.width()), h / float(snap.height()), x, y);
   }
-  // The frame is cleared as the card is drawn.
-  raster::clear_and_fill(frame, card, panel_paint, picture ? &*picture : nullptr);
-
   std::optional<raster::Surface> avatar = raster::Surface::make(bubble.side, bubble.side);
   if (!avatar) fault("bubble size");
   render_bubble(bubble, *avatar, 0, 0, nullptr, 0);
-  raster::draw_surface(frame, *avatar, whole_pixels(dx), whole_pixels(dy), std::min(t / 0.35f, 1.0f));
+  std::int32_t avatar_x = whole_pixels(dx), avatar_y = whole_pixels(dy);
+  float avatar_opacity = std::min(t / 0.35f, 1.0f);
+
+  // The frame (or band) is cleared as the card is drawn; the avatar goes over it. Both only touch the
+  // target's own rows, so a band gets exactly the whole frame's pixels.
+  auto draw = [&](raster::Surface& target) {
+    raster::clear_and_fill(target, card, panel_paint, picture ? &*picture : nullptr);
+    raster::draw_surface(target, *avatar, avatar_x, avatar_y, avatar_opacity);
+  };
+  if (rows_per_band == 0) draw(frame);
+  else draw_in_bands(frame, rows_per_band, draw);
 }

@@ -16,8 +16,11 @@ struct MinimizeScene {
 };
 
 // frame: sized to the transition box. (dx, dy): the bubble's position minus the box's origin.
-// t: the phase's progress 0..1.
+// t: the phase's progress 0..1. A large frame is drawn in bands on the band workers.
 void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeScene& scene, float dx, float dy,
                          float t);
+// The same, drawn whole on this thread when rows_per_band is 0, else in bands of that many rows.
+void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeScene& scene, float dx, float dy,
+                         float t, std::uint32_t rows_per_band);
 // Whole pixels toward zero, saturated to the 32-bit range; 0 for an undefined value.
 std::int32_t whole_pixels(float v);

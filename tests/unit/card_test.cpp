@@ -208,3 +208,31 @@ TEST(MinimizeFrame, CardShrinksIntoTheMiniPlayerWhileTheAvatarReturns) {
   EXPECT_EQ(whole_pixels(1e20f), INT32_MAX);
   EXPECT_EQ(whole_pixels(-1e20f), INT32_MIN);
 }
+
+TEST(MinimizeFrame, BandsMatchTheWholeFrame) {
+  Bubble b = moving_bubble();
+  PANEL_RGB = 0x001C1412;
+  raster::Surface picture = page_picture(200, 150);
+  ScreenRect reader{100, 50, 900, 650}, mini{500, 560, 800, 640};
+  const raster::Surface* snapshots[] = {nullptr, &picture};
+  for (const raster::Surface* snapshot : snapshots) {
+    MinimizeScene scene{reader, mini, 100, 50, 1.25f, snapshot};
+    for (float t : {0.0f, 0.2f, 0.45f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << (snapshot ? "snapshot " : "panel ") << t);
+      // The avatar's square (216 rows from row 480) straddles the edges of the bands.
+      raster::Surface whole = *raster::Surface::make(1000, 700);
+      draw_minimize_frame(whole, b, scene, 700.5f, 480.5f, t, 0);
+      ASSERT_GT(painted(whole), 40000u);
+      for (std::uint32_t rows : {37u, 60u, 100u, 700u}) {
+        raster::Surface banded = *raster::Surface::make(1000, 700);
+        banded.fill({1, 0, 0, 1});  // every pixel must be drawn over
+        draw_minimize_frame(banded, b, scene, 700.5f, 480.5f, t, rows);
+        EXPECT_EQ(worst_difference(whole, banded), 0) << rows << " rows a band";
+      }
+      // 700,000 pixels: drawn in bands wherever threads are available.
+      raster::Surface planned = *raster::Surface::make(1000, 700);
+      draw_minimize_frame(planned, b, scene, 700.5f, 480.5f, t);
+      EXPECT_EQ(worst_difference(whole, planned), 0);
+    }
+  }
+}

@@ -308,7 +308,13 @@ class Grid {
     scratch.lo[k] = std::min(scratch.lo[k], a);
     scratch.hi[k] = std::max(scratch.hi[k], b);
     std::uint64_t* touched = scratch.touched.data() + std::size_t(k) * words_;
-    for (int block = a / BLOCK; block <= b / BLOCK; ++block) touched[block >> 6] |= std::uint64_t(1) << (block & 63);
+    const std::uint64_t all = ~std::uint64_t(0);
+    int first = int(unsigned(a) / BLOCK), last = int(unsigned(b) / BLOCK);  // a and b are never negative
+    if (first >> 6 == last >> 6) {
+      touched[first >> 6] |= (all << (first & 63)) & (all >> (63 - (last & 63)));
+      return;
+    }
+    for (int block = first; block <= last; ++block) touched[block >> 6] |= std::uint64_t(1) << (block & 63);
   }
 
   void edge(float x0, float y0, float x1, float y1) {
@@ -370,13 +376,15 @@ class Grid {
     auto x_at = [&](float y) {
       return y >= e.y1 ? e.x1 : std::clamp(e.x0 + e.dxdy * (y - e.y0), 0.0f, right);
     };
+    // A row's top end is the bottom end of the row above, the same value computed the same way.
+    float xnext = e.y0 >= float(ystart) ? e.x0 : x_at(float(ystart));
     for (int y = ystart; y < yend; ++y) {
       int k = y - y0_ - strip_begin_;
       std::int32_t* c = cells_ + std::size_t(k) * stride_;
       float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
       float dy = yb - ya;
-      float x = ya <= e.y0 ? e.x0 : x_at(ya);
-      float xnext = x_at(yb);
+      float x = xnext;
+      xnext = x_at(yb);
       float d = dy * e.dir;
       float xa = std::min(x, xnext), xb = std::max(x, xnext);
       float xa_floor = floor_of(xa);
@@ -534,7 +542,8 @@ void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
       t = _mm_min_ps(_mm_max_ps(t, zero), one);
       _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, last), half)));
       _mm_store_si128(reinterpret_cast<__m128i*>(valid), _mm_castps_si128(ok));
-      for (int k = 0; k < 4; ++k) out[i + k] = valid[k] ? g.lut[index[k]] : 0;
+      // t is clamped whether or not the point is reached, so every index is in the table.
+      for (int k = 0; k < 4; ++k) out[i + k] = g.lut[index[k]] & std::uint32_t(valid[k]);
       px = _mm_add_ps(px, four);
     }
   }
@@ -622,6 +631,32 @@ inline std::uint32_t lerp_pixel(std::uint32_t a, std::uint32_t b, std::uint32_t 
   return (rb & 0x00ff00ffu) | (ag & 0xff00ff00u);
 }
 
+#ifdef __SSE2__
+// Target pixels [0, n) of a scaled picture, each from its pair of columns of the mixed row (and
+// faded by the opacity when FADED), four at a time; returns how many were done.
+template <bool FADED>
+int mix_columns(const std::uint8_t* mixed_row, const Column* col, int n, std::uint32_t opacity, std::uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), fade = _mm_set1_epi16(short(opacity));
+  // Two pixels in 16-bit lanes.
+  auto two = [&](const Column& a, const Column& b) {
+    __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.u0 * 4)), zero);
+    __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.u0 * 4)), zero);
+    va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
+    vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
+    __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
+    mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
+    return FADED ? mul_div255(mixed, fade) : mixed;
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i first = two(col[i], col[i + 1]), second = two(col[i + 2], col[i + 3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  }
+  for (; i + 2 <= n; i += 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(two(col[i], col[i + 1]), zero));
+  return i;
+}
+#endif
+
 void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
   const Surface& img = *p.image;
   int w = int(img.width()), h = int(img.height());
@@ -651,7 +686,6 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
     if (w >= 2 && n >= 2) {
       const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
       const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
-      const __m128i opacity = _mm_set1_epi16(short(p.opacity));
       // The two rows are mixed once for the image columns the run reads (the mix of two bytes is a
       // byte again, so nothing is lost), then each target pixel mixes its pair of columns.
       // Columns are monotonic in x, so the run's ends bound them.
@@ -678,18 +712,10 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
         for (; u <= hi; ++u) store(m + u * 4, lerp_pixel(load(r0 + u * 4), load(r1 + u * 4), wv));
         mixed_row = m;
       }
-      // Two target pixels at a time: each one's pair of mixed columns.
-      for (; i + 2 <= n; i += 2) {
-        const Column &a = col[i], &b = col[i + 1];
-        __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.u0 * 4)), zero);
-        __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.u0 * 4)), zero);
-        va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
-        vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
-        __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
-        mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
-        if (p.opacity < 255) mixed = mul_div255(mixed, opacity);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mixed, zero));
-      }
+      if (p.opacity < 255)
+        i = mix_columns<true>(mixed_row, col, n, p.opacity, out);
+      else
+        i = mix_columns<false>(mixed_row, col, n, p.opacity, out);
       for (; i < n; ++i) {
         const Column& c = col[i];
         std::uint32_t v = lerp_pixel(load(mixed_row + c.u0 * 4), load(mixed_row + c.u1 * 4), c.w);
@@ -817,6 +843,20 @@ void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8
   }
 #endif
   for (; i < to; ++i) out[i] = std::uint8_t(div255(std::uint32_t(cov[i]) * mask[i]));
+}
+
+// The first of bytes [i, to) that is zero (zero true) or not zero (zero false), or to.
+int next_byte(const std::uint8_t* bytes, int i, int to, bool zero) {
+#ifdef __SSE2__
+  const int wanted = zero ? 0 : 0xffff;  // the mask of bytes equal to zero while none is found
+  for (; i + 16 <= to; i += 16) {
+    int equal = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), _mm_setzero_si128()));
+    if (equal != wanted) return i + std::countr_zero(unsigned(equal ^ wanted));
+  }
+#endif
+  while (i < to && (bytes[i] == 0) != zero) ++i;
+  return i;
 }
 
 // One paint of a fill, ready to shade.
@@ -1048,30 +1088,9 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
       }
       int i = span.from, to = span.to;
       while (i < to) {
-        while (i + 8 <= to) {
-          std::uint64_t word;
-          std::memcpy(&word, cov + i, 8);
-          if (word) break;
-          i += 8;
-        }
-        while (i < to && cov[i] == 0) ++i;
+        i = next_byte(cov, i, to, false);
         if (i == to) break;
-        int j = i + 1;
-#ifdef __SSE2__
-        // Stop at sixteen bytes holding a zero.
-        while (j + 16 <= to &&
-               _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + j)),
-                                                _mm_setzero_si128())) == 0)
-          j += 16;
-#endif
-        while (j + 8 <= to) {
-          std::uint64_t word;
-          std::memcpy(&word, cov + j, 8);
-          // Stop at a word holding a zero byte.
-          if ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) break;
-          j += 8;
-        }
-        while (j < to && cov[j] != 0) ++j;
+        int j = next_byte(cov, i + 1, to, true);
         paint_run(i, j);
         i = j;
       }

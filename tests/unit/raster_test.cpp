@@ -83,6 +83,31 @@ TEST(Raster, AlignedRectanglesAreExactlyFullOrEmpty) {
   }
 }
 
+// Rows that a rectangle's top and bottom cut through have one level all along, far from any
+// edge as well as next to its sides; so does a mask, and a fill that clears the surface first.
+TEST(Raster, PartRowsOfARectangleHaveOneLevel) {
+  const int x0 = 3, x1 = 180;
+  Path wide = rect(float(x0), 10.5f, float(x1), 20.25f);
+  for (int drawing = 0; drawing < 3; ++drawing) {
+    SCOPED_TRACE(drawing);
+    Surface s = surface(200, 30);
+    s.fill({0, 0, 0, 0});
+    Mask m = *Mask::make(200, 30);
+    m.clear(0);
+    if (drawing == 0) fill_path(s, wide, Paint::solid(WHITE));
+    if (drawing == 1) clear_and_fill(s, wide, Paint::solid(WHITE));
+    if (drawing == 2) fill_path_into_mask(m, wide);
+    int wrong = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 200; ++x) {
+        int want = x < x0 || x >= x1 || y < 10 || y > 20 ? 0 : y == 10 ? 128 : y == 20 ? 64 : 255;
+        int got = drawing == 2 ? m.data()[y * 200 + x] : px(s, x, y)[3];
+        wrong += got != want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(Raster, CircleCoverageMatchesItsArea) {
   struct Case {
     float cx, cy, r;

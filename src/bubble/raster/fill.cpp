@@ -2,7 +2,9 @@
 // pixel, rows of the shape's box); a running sum along a row then gives each pixel's exact area
 // coverage, and |sum| clamped to 1 is the non-zero rule. Areas are kept as integers in units of
 // 1/2^20 pixel, so the sums do not depend on the order in which edges are added. The cells are zeroed as they are read, so
-// the grid stays clean from one fill to the next without a separate clearing pass.
+// the grid stays clean from one fill to the next without a separate clearing pass. A bit for each
+// 16 cells of a row tells which ones an edge touched: the stretches between hold one level, found
+// without reading their cells, and are drawn as whole runs.
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -950,7 +952,7 @@ void compose_sources(std::uint8_t* dst, const std::uint8_t* cov, int n, Source a
 // compose() for any sources; b is nullptr for one layer.
 void compose_run(std::uint8_t* dst, const std::uint8_t* cov, int n, Source a, const Source* b) {
   if (!cov && !b && a.colors) {
-    std::memcpy(dst, a.colors, std::size_t(n) * 4);  // a covered run of one picture over nothing
+    std::memmove(dst, a.colors, std::size_t(n) * 4);  // a covered run of one picture over nothing
     return;
   }
   const Source none{nullptr, 0};

@@ -45,6 +45,9 @@ struct Column {
   std::uint32_t w;
 };
 
+// Bytes a coverage buffer holds beyond its row, so that it can be read sixteen at a time.
+constexpr std::size_t SLACK = 16;
+
 // Pixels [from, to) of a row of a fill's box, all at one coverage level, or each with its own.
 struct Span {
   int from, to, level;
@@ -154,7 +157,7 @@ class Grid {
     strip_rows_ = std::clamp(65536 / stride_, 4, 256);
     std::size_t need = std::size_t(stride_) * std::size_t(std::min(strip_rows_, rows_));
     if (scratch.cells.size() < need) scratch.cells.resize(need, 0);
-    if (scratch.coverage.size() < std::size_t(lw_)) scratch.coverage.resize(lw_);
+    if (scratch.coverage.size() < std::size_t(lw_) + SLACK) scratch.coverage.resize(std::size_t(lw_) + SLACK);
     words_ = (stride_ + 64 * BLOCK - 1) / (64 * BLOCK);
     std::size_t words = std::size_t(words_) * std::size_t(std::min(strip_rows_, rows_));
     if (scratch.touched.size() < words) scratch.touched.resize(words, 0);
@@ -380,9 +383,9 @@ class Grid {
     };
     // A row's top end is the bottom end of the row above, the same value computed the same way.
     float xnext = e.y0 >= float(ystart) ? e.x0 : x_at(float(ystart));
-    for (int y = ystart; y < yend; ++y) {
-      int k = y - y0_ - strip_begin_;
-      std::int32_t* c = cells_ + std::size_t(k) * stride_;
+    int k = ystart - y0_ - strip_begin_;
+    std::int32_t* c = cells_ + std::ptrdiff_t(k) * stride_;
+    for (int y = ystart; y < yend; ++y, ++k, c += stride_) {
       float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
       float dy = yb - ya;
       float x = xnext;
@@ -847,18 +850,21 @@ void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8
   for (; i < to; ++i) out[i] = std::uint8_t(div255(std::uint32_t(cov[i]) * mask[i]));
 }
 
-// The first of bytes [i, to) that is zero (zero true) or not zero (zero false), or to.
+// The first of bytes [i, to) that is zero (zero true) or not zero (zero false), or to. Sixteen
+// bytes are read at a time: the buffer holds SLACK bytes beyond to.
 int next_byte(const std::uint8_t* bytes, int i, int to, bool zero) {
 #ifdef __SSE2__
   const int wanted = zero ? 0 : 0xffff;  // the mask of bytes equal to zero while none is found
-  for (; i + 16 <= to; i += 16) {
+  for (; i < to; i += 16) {
     int equal = _mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), _mm_setzero_si128()));
-    if (equal != wanted) return i + std::countr_zero(unsigned(equal ^ wanted));
+    if (equal != wanted) return std::min(to, i + std::countr_zero(unsigned(equal ^ wanted)));
   }
-#endif
+  return to;
+#else
   while (i < to && (bytes[i] == 0) != zero) ++i;
   return i;
+#endif
 }
 
 // One paint of a fill, ready to shade.
@@ -1019,7 +1025,7 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
   for (int k = 0; k < used; ++k)
     if (buffers[k]->size() < target.width()) buffers[k]->resize(target.width());
   std::vector<std::uint8_t>& clipped = scratch.clipped;
-  if (clip && clipped.size() < target.width()) clipped.resize(target.width());
+  if (clip && clipped.size() < target.width() + SLACK) clipped.resize(target.width() + SLACK);
   std::uint8_t* coverage = scratch.coverage.data();
   for (int r = 0; r < grid.rows(); ++r) {
     int y = grid.y0() + r;

@@ -1086,22 +1086,15 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
           blend<false, false>(dst, cov + i, nullptr, n, source.colors, 0);
       }
     };
-    for (int s = 0; s < count; ++s) {
-      const Span& span = spans[s];
-      if (span.level == 0) continue;
-      if (span.level != VARYING) {
-        std::memset(coverage + span.from, span.level, std::size_t(span.to - span.from));
-        paint_run(span.from, span.to);
-        continue;
-      }
-      int i = span.from, to = span.to;
-      while (i < to) {
-        i = next_byte(cov, i, to, false);
-        if (i == to) break;
-        int j = next_byte(cov, i + 1, to, true);
-        paint_run(i, j);
-        i = j;
-      }
+    // Over what is there, a run goes on across spans: fewer and longer runs to shade and blend.
+    if (!clip) grid.spell_out(spans, count);
+    int i = spans[0].from, to = spans[count - 1].to;
+    while (i < to) {
+      i = next_byte(cov, i, to, false);
+      if (i == to) break;
+      int j = next_byte(cov, i + 1, to, true);
+      paint_run(i, j);
+      i = j;
     }
   }
 }

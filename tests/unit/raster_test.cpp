@@ -108,6 +108,28 @@ TEST(Raster, PartRowsOfARectangleHaveOneLevel) {
   }
 }
 
+// A shape reaching beyond the left side and below the surface: the part of an edge beside the
+// surface and below it covers nothing, and the edges after it must still count.
+TEST(Raster, ShapesBeyondASideAndBelowAreFilledFromAnyStartingPoint) {
+  const Point corners[3] = {{-50, 300}, {100, 10}, {150, 100}};
+  for (std::uint32_t width : {200u, 2000u}) {  // the box in one strip of rows, then in several
+    SCOPED_TRACE(width);
+    double first = -1;
+    for (int start = 0; start < 3; ++start) {
+      Surface s = surface(width, 120);
+      Path p;
+      p.move_to(corners[start].x, corners[start].y);
+      for (int k = 1; k < 3; ++k) p.line_to(corners[(start + k) % 3].x, corners[(start + k) % 3].y);
+      p.close();
+      fill_path(s, p, Paint::solid(WHITE));
+      double area = total_alpha(s);
+      if (start == 0) first = area;
+      EXPECT_NEAR(area, first, 0.01) << start;
+    }
+    EXPECT_GT(first, 6000);  // rows 10..119 of the triangle, clipped on the left
+  }
+}
+
 TEST(Raster, CircleCoverageMatchesItsArea) {
   struct Case {
     float cx, cy, r;

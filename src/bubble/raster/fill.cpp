@@ -166,8 +166,6 @@ class Grid {
     cells_ = scratch.cells.data();
     scratch.edges.clear();
     scratch.active.clear();
-    // A box of one strip takes each edge into its cells at once, without keeping it.
-    if (rows_ <= strip_rows_) strip_end_ = rows_;
     std::uint32_t begin = 0;
     for (std::uint32_t end : polygons.ends) {
       const Point* p = polygons.points.data();
@@ -357,11 +355,7 @@ class Grid {
     // A part beside the box may lie above or below its rows (an edge from below the box to beside
     // it): it covers nothing, and kept it would stop the strip's walk through the edges early.
     if (y1 <= float(y0_) || y0 >= float(y0_ + rows_)) return;
-    const Edge e{x0, y0, x1, y1, (x1 - x0) / (y1 - y0), dir};
-    if (strip_end_ == rows_)
-      line(e);
-    else
-      scratch.edges.push_back(e);
+    scratch.edges.push_back({x0, y0, x1, y1, (x1 - x0) / (y1 - y0), dir});
   }
 
   void load_strip(int r) {

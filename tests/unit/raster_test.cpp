@@ -83,6 +83,53 @@ TEST(Raster, AlignedRectanglesAreExactlyFullOrEmpty) {
   }
 }
 
+// Rows that a rectangle's top and bottom cut through have one level all along, far from any
+// edge as well as next to its sides; so does a mask, and a fill that clears the surface first.
+TEST(Raster, PartRowsOfARectangleHaveOneLevel) {
+  const int x0 = 3, x1 = 180;
+  Path wide = rect(float(x0), 10.5f, float(x1), 20.25f);
+  for (int drawing = 0; drawing < 3; ++drawing) {
+    SCOPED_TRACE(drawing);
+    Surface s = surface(200, 30);
+    s.fill({0, 0, 0, 0});
+    Mask m = *Mask::make(200, 30);
+    m.clear(0);
+    if (drawing == 0) fill_path(s, wide, Paint::solid(WHITE));
+    if (drawing == 1) clear_and_fill(s, wide, Paint::solid(WHITE));
+    if (drawing == 2) fill_path_into_mask(m, wide);
+    int wrong = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 200; ++x) {
+        int want = x < x0 || x >= x1 || y < 10 || y > 20 ? 0 : y == 10 ? 128 : y == 20 ? 64 : 255;
+        int got = drawing == 2 ? m.data()[y * 200 + x] : px(s, x, y)[3];
+        wrong += got != want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A shape reaching beyond the left side and below the surface: the part of an edge beside the
+// surface and below it covers nothing, and the edges after it must still count.
+TEST(Raster, ShapesBeyondASideAndBelowAreFilledFromAnyStartingPoint) {
+  const Point corners[3] = {{-50, 300}, {100, 10}, {150, 100}};
+  for (std::uint32_t width : {200u, 2000u}) {  // the box in one strip of rows, then in several
+    SCOPED_TRACE(width);
+    double first = -1;
+    for (int start = 0; start < 3; ++start) {
+      Surface s = surface(width, 120);
+      Path p;
+      p.move_to(corners[start].x, corners[start].y);
+      for (int k = 1; k < 3; ++k) p.line_to(corners[(start + k) % 3].x, corners[(start + k) % 3].y);
+      p.close();
+      fill_path(s, p, Paint::solid(WHITE));
+      double area = total_alpha(s);
+      if (start == 0) first = area;
+      EXPECT_NEAR(area, first, 0.01) << start;
+    }
+    EXPECT_GT(first, 6000);  // rows 10..119 of the triangle, clipped on the left
+  }
+}
+
 TEST(Raster, CircleCoverageMatchesItsArea) {
   struct Case {
     float cx, cy, r;

@@ -90,10 +90,30 @@ TEST(RasterTwoPaints, ClearAndFillIsClearThenFill) {
   Paint panel = Paint::solid({0.11f, 0.08f, 0.07f, 0.8f});
   Paint shrunk = *Paint::image(picture, 0.5f, 0.93f, 0.87f, 10.3f, 6.6f);
   Paint unscaled = *Paint::image(picture, 1, 1, 1, 12, 9);
+  Paint faint_unscaled = *Paint::image(picture, 0.6f, 1, 1, 12, 9);
+  Paint beyond_picture = *Paint::image(picture, 1, 1, 1, 40, -20);  // padded on the right and at the top
+  Paint opaque = Paint::solid({0.3f, 0.6f, 0.9f, 1});
+  Paint nothing = Paint::solid({1, 1, 1, 0});
+  ColorStop stops[3] = {{0, {1, 0.5f, 0.2f, 0.9f}}, {0.5f, {0.2f, 0.7f, 1, 0.4f}}, {1, {0, 0, 0, 0.1f}}};
+  Paint radial = *Paint::radial_gradient({80, 50}, {90, 60}, 70, stops, 3);
   Path card = card_with_hole();
   Path outside;
   outside.add_circle(400, 60, 20);
   Path invalid;
+  Path everywhere;  // beyond every side: whole rows covered
+  everywhere.move_to(-10, -10);
+  everywhere.line_to(230, -10);
+  everywhere.line_to(230, 150);
+  everywhere.line_to(-10, 150);
+  everywhere.close();
+  Path ring;  // a ring of partly covered pixels around a hole
+  ring.add_circle(100, 70, 60.3f);
+  ring.move_to(100, 20.5f);
+  ring.cubic_to(70, 20.5f, 50.5f, 45, 50.5f, 70);
+  ring.cubic_to(50.5f, 95, 70, 119.5f, 100, 119.5f);
+  ring.cubic_to(130, 119.5f, 149.5f, 95, 149.5f, 70);
+  ring.cubic_to(149.5f, 45, 130, 20.5f, 100, 20.5f);
+  ring.close();
   struct Case {
     const char* name;
     const Path* path;
@@ -107,6 +127,17 @@ TEST(RasterTwoPaints, ClearAndFillIsClearThenFill) {
       {"a band below the card", &card, &panel, &shrunk, 135},
       {"a path outside the surface", &outside, &panel, nullptr, 0},
       {"an invalid path", &invalid, &panel, &shrunk, 0},
+      {"translucent panel alone", &card, &panel, nullptr, 0},
+      {"opaque panel alone", &card, &opaque, nullptr, 0},
+      {"opaque panel then unscaled picture", &card, &opaque, &unscaled, 0},
+      {"unscaled picture at part strength then panel", &card, &faint_unscaled, &panel, 0},
+      {"picture beyond its image, alone", &card, &beyond_picture, nullptr, 0},
+      {"gradient alone", &ring, &radial, nullptr, 0},
+      {"gradient then shrunk picture", &ring, &radial, &shrunk, 0},
+      {"shrunk picture then opaque panel", &ring, &shrunk, &opaque, 20},
+      {"nothing then picture", &card, &nothing, &shrunk, 0},
+      {"picture over the whole surface", &everywhere, &unscaled, nullptr, 0},
+      {"panel and gradient over the whole surface", &everywhere, &panel, &radial, 70},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,9 +147,16 @@ TEST(RasterTwoPaints, ClearAndFillIsClearThenFill) {
     fill_path(twice, *c.path, *c.paint);
     if (c.over) fill_path(twice, *c.path, *c.over);
     clear_and_fill(once, *c.path, *c.paint, c.over);
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    std::size_t differ = 0, drawn = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      differ += a[i] != b[i];
+      drawn += b[i] != 0;
+    }
     EXPECT_EQ(differ, 0u);
+    // Where the path reaches the surface, the comparison is not between two cleared surfaces.
+    if (c.path != &outside && c.path != &invalid && c.top < 130) {
+      EXPECT_GT(drawn, 5000u);
+    }
   }
   // The backdrop is gone everywhere, not only under the card.
   std::vector<std::uint8_t> a(backdrop.data(), backdrop.data() + 200 * 140 * 4);

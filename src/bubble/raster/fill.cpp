@@ -2,8 +2,11 @@
 // pixel, rows of the shape's box); a running sum along a row then gives each pixel's exact area
 // coverage, and |sum| clamped to 1 is the non-zero rule. Areas are kept as integers in units of
 // 1/2^20 pixel, so the sums do not depend on the order in which edges are added. The cells are zeroed as they are read, so
-// the grid stays clean from one fill to the next without a separate clearing pass.
+// the grid stays clean from one fill to the next without a separate clearing pass. A bit for each
+// 16 cells of a row tells which ones an edge touched: the stretches between hold one level, found
+// without reading their cells, and are drawn as whole runs.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -42,6 +45,15 @@ struct Column {
   std::uint32_t w;
 };
 
+// Bytes a coverage buffer holds beyond its row, so that it can be read sixteen at a time.
+constexpr std::size_t SLACK = 16;
+
+// Pixels [from, to) of a row of a fill's box, all at one coverage level, or each with its own.
+struct Span {
+  int from, to, level;
+};
+constexpr int VARYING = -1;
+
 // A line of a fill, top to bottom, in the box's coordinates; dir is +1 or -1 by its original sense.
 struct Edge {
   float x0, y0, x1, y1, dxdy, dir;
@@ -50,11 +62,15 @@ struct Edge {
 struct Scratch {
   std::vector<std::int32_t> cells;  // all zero between fills
   std::vector<int> lo, hi;   // touched cells of each row of the strip
+  // A bit for each 16 cells of each row of the strip that an edge touched; all zero between fills.
+  std::vector<std::uint64_t> touched;
+  std::vector<Span> spans;
   std::vector<Edge> edges;
   std::vector<std::uint32_t> active;  // edges that reach the current strip
   std::vector<std::uint8_t> coverage;
   std::vector<std::uint8_t> clipped;  // coverage through a mask
   std::vector<std::uint32_t> colors;
+  std::vector<std::uint32_t> over_colors;  // the second paint's, when both are composed at once
   // Gradient tables of the last stops seen: a frame draws the same few gradients every time.
   struct Table {
     int count = 0;
@@ -141,7 +157,10 @@ class Grid {
     strip_rows_ = std::clamp(65536 / stride_, 4, 256);
     std::size_t need = std::size_t(stride_) * std::size_t(std::min(strip_rows_, rows_));
     if (scratch.cells.size() < need) scratch.cells.resize(need, 0);
-    if (scratch.coverage.size() < std::size_t(lw_)) scratch.coverage.resize(lw_);
+    if (scratch.coverage.size() < std::size_t(lw_) + SLACK) scratch.coverage.resize(std::size_t(lw_) + SLACK);
+    words_ = (stride_ + 64 * BLOCK - 1) / (64 * BLOCK);
+    std::size_t words = std::size_t(words_) * std::size_t(std::min(strip_rows_, rows_));
+    if (scratch.touched.size() < words) scratch.touched.resize(words, 0);
     scratch.lo.assign(std::min(strip_rows_, rows_), INT_MAX);
     scratch.hi.assign(std::min(strip_rows_, rows_), -1);
     cells_ = scratch.cells.data();
@@ -167,44 +186,92 @@ class Grid {
   int y0() const { return y0_; }  // the frame row of grid row 0
   int rows() const { return rows_; }
 
-  // The coverage of row r (asked in increasing order, 0..rows-1): bytes for pixels [*from, *to) of
-  // the box, or false when the row is empty. The row's cells are zeroed.
-  bool row(int r, const std::uint8_t** cov, int* from, int* to) {
+  // The coverage of row r (asked in increasing order, 0..rows-1) as spans over pixels [from, to) of
+  // the box, in order and side by side: stretches no edge crosses have one level for all their
+  // pixels, the others have their bytes in *cov. False when the row is empty. The row's cells are
+  // zeroed.
+  bool spans(int r, const std::uint8_t** cov, const Span** list, int* count) {
     if (r >= strip_end_) load_strip(r);
     int k = r - strip_begin_;
     int lo = scratch.lo[k], hi = scratch.hi[k];
     if (hi < 0) return false;
     std::int32_t* c = cells_ + std::size_t(k) * stride_;
+    std::uint64_t* touched = scratch.touched.data() + std::size_t(k) * words_;
+    auto crossed = [&](int x) { return (touched[x >> 10] >> ((x >> 4) & 63)) & 1; };
+    const int last_word = hi >> 10;
+    // The first cell of the first touched block from block b on, or INT_MAX.
+    auto next_crossed = [&](int b) {
+      int w = b >> 6;
+      if (w > last_word) return INT_MAX;
+      std::uint64_t bits = touched[w] & (~std::uint64_t(0) << (b & 63));
+      while (!bits) {
+        if (++w > last_word) return INT_MAX;
+        bits = touched[w];
+      }
+      return (w * 64 + std::countr_zero(bits)) * BLOCK;
+    };
     int last = std::min(hi, lw_ - 1);
-    std::uint8_t* out = scratch.coverage.data();
+    std::vector<Span>& out = scratch.spans;
+    out.clear();
     std::int32_t sum = 0;
-    int x = lo;
+    for (int x = lo; x <= last;) {
+      int end = std::min((x | (BLOCK - 1)) + 1, last + 1);
+      if (!crossed(x)) {
+        // The cells are all zero: the sum, and so the level, stays.
+        end = std::min(next_crossed(x / BLOCK + 1), last + 1);
+        out.push_back({x, end, level(sum)});
+      } else {
+        sum = running_sum(c, x, end, sum);
+        if (!out.empty() && out.back().level == VARYING)
+          out.back().to = end;
+        else
+          out.push_back({x, end, VARYING});
+      }
+      x = end;
+    }
+    for (int i = std::max(lo, last + 1); i <= hi; ++i) c[i] = 0;
+    for (int w = lo >> 10; w <= last_word; ++w) touched[w] = 0;
+    if (out.empty()) return false;
+    *cov = scratch.coverage.data();
+    *list = out.data();
+    *count = int(out.size());
+    return true;
+  }
+
+  // The same row as bytes for pixels [*from, *to) of the box.
+  bool row(int r, const std::uint8_t** cov, int* from, int* to) {
+    const Span* list;
+    int count;
+    if (!spans(r, cov, &list, &count)) return false;
+    spell_out(list, count);
+    *from = list[0].from;
+    *to = list[count - 1].to;
+    return true;
+  }
+
+  // The bytes of the spans of one level, written out.
+  void spell_out(const Span* list, int count) {
+    for (int s = 0; s < count; ++s)
+      if (list[s].level != VARYING)
+        std::memset(scratch.coverage.data() + list[s].from, list[s].level, std::size_t(list[s].to - list[s].from));
+  }
+
+ private:
+  static constexpr int BLOCK = 16;  // cells a bit of the touched map stands for
+
+  static int level(std::int32_t sum) {
+    std::int32_t v = std::min(std::abs(sum), ONE);
+    return (v * 255 + ONE / 2) >> SHIFT;
+  }
+
+  // Coverage bytes of cells [x, end) from the running sum before them; the cells are zeroed.
+  std::int32_t running_sum(std::int32_t* c, int x, int end, std::int32_t sum) {
+    std::uint8_t* out = scratch.coverage.data();
 #ifdef __SSE2__
     // Four cells at a time: a running sum within the vector, plus the carry of the ones before.
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(ONE), half = _mm_set1_epi32(ONE / 2);
-    __m128i carry = zero;
-    auto level = [&](__m128i v) {
-      __m128i negative = _mm_srai_epi32(v, 31);
-      v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);  // |v|
-      __m128i above = _mm_cmpgt_epi32(v, one);
-      v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, one));
-      v = _mm_sub_epi32(_mm_slli_epi32(v, 8), v);  // × 255
-      return _mm_srli_epi32(_mm_add_epi32(v, half), SHIFT);
-    };
-    for (; x + 4 <= last + 1; x += 4) {
-      // Inside a shape (or between shapes) whole runs of cells are empty: the sum stays the carry.
-      if (x + 16 <= last + 1) {
-        const __m128i same = _mm_set1_epi8(char(_mm_cvtsi128_si32(level(carry))));
-        while (x + 16 <= last + 1) {
-          const __m128i* q = reinterpret_cast<const __m128i*>(c + x);
-          __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-                                     _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-          if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xffff) break;
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), same);
-          x += 16;
-        }
-      }
-      if (x + 4 > last + 1) break;
+    __m128i carry = _mm_set1_epi32(sum);
+    for (; x + 4 <= end; x += 4) {
       __m128i* q = reinterpret_cast<__m128i*>(c + x);
       __m128i v = _mm_loadu_si128(q);
       v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
@@ -212,7 +279,12 @@ class Grid {
       v = _mm_add_epi32(v, carry);
       carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
       _mm_storeu_si128(q, zero);
-      __m128i bytes = level(v);
+      __m128i negative = _mm_srai_epi32(v, 31);
+      v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);  // |v|
+      __m128i above = _mm_cmpgt_epi32(v, one);
+      v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, one));
+      v = _mm_sub_epi32(_mm_slli_epi32(v, 8), v);  // × 255
+      __m128i bytes = _mm_srli_epi32(_mm_add_epi32(v, half), SHIFT);
       bytes = _mm_packs_epi32(bytes, bytes);
       bytes = _mm_packus_epi16(bytes, bytes);
       int packed = _mm_cvtsi128_si32(bytes);
@@ -220,26 +292,34 @@ class Grid {
     }
     sum = _mm_cvtsi128_si32(carry);
 #endif
-    for (; x <= last; ++x) {
+    for (; x < end; ++x) {
       sum += c[x];
       c[x] = 0;
-      std::int32_t v = std::min(std::abs(sum), ONE);
-      out[x] = std::uint8_t((v * 255 + ONE / 2) >> SHIFT);
+      out[x] = std::uint8_t(level(sum));
     }
-    for (int i = std::max(lo, last + 1); i <= hi; ++i) c[i] = 0;
-    if (lo > last) return false;
-    *cov = out;
-    *from = lo;
-    *to = last + 1;
-    return true;
+    return sum;
   }
 
- private:
-  static std::int32_t fixed(float area) { return std::int32_t(std::lrint(area * float(ONE))); }
+  // Rounded to the nearest unit, ties to even (the default rounding, as lrint has it, without the call).
+  static std::int32_t fixed(float area) {
+#ifdef __SSE2__
+    return _mm_cvtss_si32(_mm_set_ss(area * float(ONE)));
+#else
+    return std::int32_t(std::lrint(area * float(ONE)));
+#endif
+  }
 
   void touch(int k, int a, int b) {
     scratch.lo[k] = std::min(scratch.lo[k], a);
     scratch.hi[k] = std::max(scratch.hi[k], b);
+    std::uint64_t* touched = scratch.touched.data() + std::size_t(k) * words_;
+    const std::uint64_t all = ~std::uint64_t(0);
+    int first = int(unsigned(a) / BLOCK), last = int(unsigned(b) / BLOCK);  // a and b are never negative
+    if (first >> 6 == last >> 6) {
+      touched[first >> 6] |= (all << (first & 63)) & (all >> (63 - (last & 63)));
+      return;
+    }
+    for (int block = first; block <= last; ++block) touched[block >> 6] |= std::uint64_t(1) << (block & 63);
   }
 
   void edge(float x0, float y0, float x1, float y1) {
@@ -272,6 +352,9 @@ class Grid {
       std::swap(x0, x1);
       std::swap(y0, y1);
     }
+    // A part beside the box may lie above or below its rows (an edge from below the box to beside
+    // it): it covers nothing, and kept it would stop the strip's walk through the edges early.
+    if (y1 <= float(y0_) || y0 >= float(y0_ + rows_)) return;
     scratch.edges.push_back({x0, y0, x1, y1, (x1 - x0) / (y1 - y0), dir});
   }
 
@@ -301,13 +384,15 @@ class Grid {
     auto x_at = [&](float y) {
       return y >= e.y1 ? e.x1 : std::clamp(e.x0 + e.dxdy * (y - e.y0), 0.0f, right);
     };
-    for (int y = ystart; y < yend; ++y) {
-      int k = y - y0_ - strip_begin_;
-      std::int32_t* c = cells_ + std::size_t(k) * stride_;
+    // A row's top end is the bottom end of the row above, the same value computed the same way.
+    float xnext = e.y0 >= float(ystart) ? e.x0 : x_at(float(ystart));
+    int k = ystart - y0_ - strip_begin_;
+    std::int32_t* c = cells_ + std::ptrdiff_t(k) * stride_;
+    for (int y = ystart; y < yend; ++y, ++k, c += stride_) {
       float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
       float dy = yb - ya;
-      float x = ya <= e.y0 ? e.x0 : x_at(ya);
-      float xnext = x_at(yb);
+      float x = xnext;
+      xnext = x_at(yb);
       float d = dy * e.dir;
       float xa = std::min(x, xnext), xb = std::max(x, xnext);
       float xa_floor = floor_of(xa);
@@ -354,7 +439,7 @@ class Grid {
   static constexpr std::int32_t ONE = 1 << SHIFT;  // a whole pixel's area
 
   std::int32_t* cells_ = nullptr;
-  int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0;
+  int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0, words_ = 0;
   int strip_rows_ = 1, strip_begin_ = 0, strip_end_ = 0;
   std::size_t next_edge_ = 0;
 };
@@ -465,7 +550,8 @@ void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
       t = _mm_min_ps(_mm_max_ps(t, zero), one);
       _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, last), half)));
       _mm_store_si128(reinterpret_cast<__m128i*>(valid), _mm_castps_si128(ok));
-      for (int k = 0; k < 4; ++k) out[i + k] = valid[k] ? g.lut[index[k]] : 0;
+      // t is clamped whether or not the point is reached, so every index is in the table.
+      for (int k = 0; k < 4; ++k) out[i + k] = g.lut[index[k]] & std::uint32_t(valid[k]);
       px = _mm_add_ps(px, four);
     }
   }
@@ -553,6 +639,32 @@ inline std::uint32_t lerp_pixel(std::uint32_t a, std::uint32_t b, std::uint32_t 
   return (rb & 0x00ff00ffu) | (ag & 0xff00ff00u);
 }
 
+#ifdef __SSE2__
+// Target pixels [0, n) of a scaled picture, each from its pair of columns of the mixed row (and
+// faded by the opacity when FADED), four at a time; returns how many were done.
+template <bool FADED>
+int mix_columns(const std::uint8_t* mixed_row, const Column* col, int n, std::uint32_t opacity, std::uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), fade = _mm_set1_epi16(short(opacity));
+  // Two pixels in 16-bit lanes.
+  auto two = [&](const Column& a, const Column& b) {
+    __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.u0 * 4)), zero);
+    __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.u0 * 4)), zero);
+    va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
+    vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
+    __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
+    mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
+    return FADED ? mul_div255(mixed, fade) : mixed;
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i first = two(col[i], col[i + 1]), second = two(col[i + 2], col[i + 3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  }
+  for (; i + 2 <= n; i += 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(two(col[i], col[i + 1]), zero));
+  return i;
+}
+#endif
+
 void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
   const Surface& img = *p.image;
   int w = int(img.width()), h = int(img.height());
@@ -582,7 +694,6 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
     if (w >= 2 && n >= 2) {
       const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
       const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
-      const __m128i opacity = _mm_set1_epi16(short(p.opacity));
       // The two rows are mixed once for the image columns the run reads (the mix of two bytes is a
       // byte again, so nothing is lost), then each target pixel mixes its pair of columns.
       // Columns are monotonic in x, so the run's ends bound them.
@@ -609,18 +720,10 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
         for (; u <= hi; ++u) store(m + u * 4, lerp_pixel(load(r0 + u * 4), load(r1 + u * 4), wv));
         mixed_row = m;
       }
-      // Two target pixels at a time: each one's pair of mixed columns.
-      for (; i + 2 <= n; i += 2) {
-        const Column &a = col[i], &b = col[i + 1];
-        __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.u0 * 4)), zero);
-        __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.u0 * 4)), zero);
-        va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
-        vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
-        __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
-        mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
-        if (p.opacity < 255) mixed = mul_div255(mixed, opacity);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mixed, zero));
-      }
+      if (p.opacity < 255)
+        i = mix_columns<true>(mixed_row, col, n, p.opacity, out);
+      else
+        i = mix_columns<false>(mixed_row, col, n, p.opacity, out);
       for (; i < n; ++i) {
         const Column& c = col[i];
         std::uint32_t v = lerp_pixel(load(mixed_row + c.u0 * 4), load(mixed_row + c.u1 * 4), c.w);
@@ -750,6 +853,23 @@ void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8
   for (; i < to; ++i) out[i] = std::uint8_t(div255(std::uint32_t(cov[i]) * mask[i]));
 }
 
+// The first of bytes [i, to) that is zero (zero true) or not zero (zero false), or to. Sixteen
+// bytes are read at a time: the buffer holds SLACK bytes beyond to.
+int next_byte(const std::uint8_t* bytes, int i, int to, bool zero) {
+#ifdef __SSE2__
+  const int wanted = zero ? 0 : 0xffff;  // the mask of bytes equal to zero while none is found
+  for (; i < to; i += 16) {
+    int equal = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), _mm_setzero_si128()));
+    if (equal != wanted) return std::min(to, i + std::countr_zero(unsigned(equal ^ wanted)));
+  }
+  return to;
+#else
+  while (i < to && (bytes[i] == 0) != zero) ++i;
+  return i;
+#endif
+}
+
 // One paint of a fill, ready to shade.
 struct Layer {
   Paint::Kind kind = Paint::Kind::solid;
@@ -759,11 +879,103 @@ struct Layer {
   bool direct = false;  // an unscaled picture at full strength: blended straight from its rows
 };
 
+// Where a layer's colours for a run come from.
+struct Source {
+  const std::uint8_t* colors;  // premultiplied pixels, or nullptr for color at every pixel
+  std::uint32_t color;
+};
+
+// The colours of pixels [x, x + n) of row y; buffer has room for n pixels.
+Source shade(const Layer& layer, int x, int y, int n, std::uint32_t* buffer) {
+  if (layer.kind == Paint::Kind::solid) return {nullptr, layer.color};
+  const Pattern& pattern = layer.pattern;
+  if (layer.direct && x - pattern.ix >= 0 && x - pattern.ix + n <= int(pattern.image->width())) {
+    int v = std::clamp(y - pattern.iy, 0, int(pattern.image->height()) - 1);
+    return {pattern.image->row(std::uint32_t(v)) + (x - pattern.ix) * 4, 0};
+  }
+  if (layer.kind == Paint::Kind::radial)
+    shade_radial(layer.radial, x, y, n, buffer);
+  else
+    shade_pattern(pattern, x, y, n, buffer);
+  return {reinterpret_cast<const std::uint8_t*>(buffer), 0};
+}
+
+// Pixels [0, n) of a transparent row: the first source through the coverage, then (when TWO) the
+// second through the same coverage over it; the very pixels that blending one, then the other,
+// gives, without reading the row. COVERED: every coverage is 255, and cov is not read.
+template <bool COVERED, bool TWO, bool SOLID_A, bool SOLID_B>
+void compose(std::uint8_t* dst, const std::uint8_t* cov, int n, Source a, Source b) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  const __m128i solid_a = _mm_set1_epi32(int(a.color)), solid_b = _mm_set1_epi32(int(b.color));
+  for (; i + 4 <= n; i += 4) {
+    __m128i pa = SOLID_A ? solid_a : _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.colors + i * 4));
+    __m128i a_lo = _mm_unpacklo_epi8(pa, zero), a_hi = _mm_unpackhi_epi8(pa, zero);
+    __m128i c_lo = full, c_hi = full;
+    if constexpr (!COVERED) {
+      std::int32_t packed;
+      std::memcpy(&packed, cov + i, 4);
+      __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+      __m128i c = _mm_unpacklo_epi16(c16, c16);
+      c_lo = _mm_unpacklo_epi32(c, c);
+      c_hi = _mm_unpackhi_epi32(c, c);
+      a_lo = mul_div255(a_lo, c_lo);
+      a_hi = mul_div255(a_hi, c_hi);
+    }
+    if constexpr (TWO) {
+      __m128i pb = SOLID_B ? solid_b : _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.colors + i * 4));
+      __m128i b_lo = _mm_unpacklo_epi8(pb, zero), b_hi = _mm_unpackhi_epi8(pb, zero);
+      if constexpr (!COVERED) {
+        b_lo = mul_div255(b_lo, c_lo);
+        b_hi = mul_div255(b_hi, c_hi);
+      }
+      a_lo = _mm_add_epi16(b_lo, mul_div255(a_lo, _mm_sub_epi16(full, alpha_lanes(b_lo))));
+      a_hi = _mm_add_epi16(b_hi, mul_div255(a_hi, _mm_sub_epi16(full, alpha_lanes(b_hi))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_packus_epi16(a_lo, a_hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    std::uint32_t c = COVERED ? 255 : cov[i];
+    std::uint32_t s = SOLID_A ? a.color : load(a.colors + i * 4);
+    if (c != 255) s = scale(s, c);
+    if (TWO) {
+      std::uint32_t t = SOLID_B ? b.color : load(b.colors + i * 4);
+      if (c != 255) t = scale(t, c);
+      s = over(t, s);
+    }
+    store(dst + i * 4, s);
+  }
+}
+
+template <bool COVERED, bool TWO>
+void compose_sources(std::uint8_t* dst, const std::uint8_t* cov, int n, Source a, Source b) {
+  if (!a.colors)
+    b.colors ? compose<COVERED, TWO, true, false>(dst, cov, n, a, b) : compose<COVERED, TWO, true, true>(dst, cov, n, a, b);
+  else
+    b.colors ? compose<COVERED, TWO, false, false>(dst, cov, n, a, b)
+             : compose<COVERED, TWO, false, true>(dst, cov, n, a, b);
+}
+
+// compose() for any sources; b is nullptr for one layer.
+void compose_run(std::uint8_t* dst, const std::uint8_t* cov, int n, Source a, const Source* b) {
+  if (!cov && !b && a.colors) {
+    std::memmove(dst, a.colors, std::size_t(n) * 4);  // a covered run of one picture over nothing
+    return;
+  }
+  const Source none{nullptr, 0};
+  if (cov)
+    b ? compose_sources<false, true>(dst, cov, n, a, *b) : compose_sources<false, false>(dst, cov, n, a, none);
+  else
+    b ? compose_sources<true, true>(dst, nullptr, n, a, *b) : compose_sources<true, false>(dst, nullptr, n, a, none);
+}
+
 // Fills the polygons with each paint in turn, pixel by pixel: the result is that of one fill per
 // paint, but the coverage is computed once and each row is visited once. At most one radial and
 // one pattern paint (they keep their tables in the scratch).
-// With clear, every pixel of the target is made transparent first, each row just before it is
-// drawn, so that the frame is written once rather than cleared and then drawn over.
+// With clear, every pixel of the target is made transparent first: each row is written once, from
+// the paints alone, rather than cleared and then drawn over.
 void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint* paints, int count,
                    const Mask* clip, bool clear = false) {
   const std::size_t row_bytes = std::size_t(target.width()) * 4;
@@ -784,7 +996,6 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
   clear_rows(std::int64_t(grid.y0()) + grid.rows() - target.top(), target.height());
   Layer layers[2];
   int used = 0;
-  bool shaded = false;
   for (int k = 0; k < count && used < 2; ++k) {
     const Paint& paint = paints[k];
     Layer& layer = layers[used];
@@ -796,12 +1007,10 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
         break;
       case Paint::Kind::radial:
         layer.radial = prepare_radial(scratch, paint.radial);
-        shaded = true;
         break;
       case Paint::Kind::pattern:
         layer.pattern = prepare_pattern(scratch, paint.pattern, target.width());
         layer.direct = layer.pattern.whole && layer.pattern.opacity == 255;
-        shaded = true;
         break;
     }
     ++used;
@@ -814,70 +1023,80 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
     clear_rows(grid.y0() - target.top(), std::int64_t(grid.y0()) + grid.rows() - target.top());
     return;
   }
-  std::vector<std::uint32_t>& colors = scratch.colors;
-  if (shaded && colors.size() < target.width()) colors.resize(target.width());
+  // A buffer of colours for each layer, as clearing composes both at once.
+  std::vector<std::uint32_t>* buffers[2] = {&scratch.colors, &scratch.over_colors};
+  for (int k = 0; k < used; ++k)
+    if (buffers[k]->size() < target.width()) buffers[k]->resize(target.width());
   std::vector<std::uint8_t>& clipped = scratch.clipped;
-  if (clip && clipped.size() < target.width()) clipped.resize(target.width());
+  if (clip && clipped.size() < target.width() + SLACK) clipped.resize(target.width() + SLACK);
+  std::uint8_t* coverage = scratch.coverage.data();
   for (int r = 0; r < grid.rows(); ++r) {
-    const std::uint8_t* cov;
-    int from, to;
-    clear_rows(grid.y0() + r - target.top(), grid.y0() + r + 1 - target.top());
-    if (!grid.row(r, &cov, &from, &to)) continue;
     int y = grid.y0() + r;
     std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
+    const std::uint8_t* cov;
+    const Span* spans;
+    int count;
+    if (!grid.spans(r, &cov, &spans, &count)) {
+      if (clear) std::memset(dst_row, 0, row_bytes);
+      continue;
+    }
     int bx = grid.x0();
+    Span whole;
     if (clip) {
       // The mask folded into the coverage first, so that nothing is shaded where it hides all.
+      grid.spell_out(spans, count);
       const std::uint8_t* m = clip->data() + std::size_t(y - clip->top()) * clip->width() + bx;
-      mask_coverage(cov, m, clipped.data(), from, to);
+      whole = {spans[0].from, spans[count - 1].to, VARYING};
+      mask_coverage(cov, m, clipped.data(), whole.from, whole.to);
       cov = clipped.data();
+      spans = &whole;
+      count = 1;
+    }
+    if (clear) {
+      std::memset(dst_row, 0, std::size_t(bx + spans[0].from) * 4);
+      std::size_t end = std::size_t(bx + spans[count - 1].to) * 4;
+      std::memset(dst_row + end, 0, row_bytes - end);
+      for (int s = 0; s < count; ++s) {
+        const Span& span = spans[s];
+        int x = bx + span.from, n = span.to - span.from;
+        std::uint8_t* dst = dst_row + std::size_t(x) * 4;
+        if (span.level == 0) {
+          std::memset(dst, 0, std::size_t(n) * 4);
+          continue;
+        }
+        const std::uint8_t* run_cov = span.level == 255 ? nullptr : cov + span.from;
+        if (span.level != VARYING && span.level != 255)
+          std::memset(coverage + span.from, span.level, std::size_t(n));
+        Source under = shade(layers[0], x, y, n, buffers[0]->data());
+        if (used == 2) {
+          Source over = shade(layers[1], x, y, n, buffers[1]->data());
+          compose_run(dst, run_cov, n, under, &over);
+        } else {
+          compose_run(dst, run_cov, n, under, nullptr);
+        }
+      }
+      continue;
     }
     // Each run of covered pixels: shaded, then blended.
-    int i = from;
-    while (i < to) {
-      while (i + 8 <= to) {
-        std::uint64_t word;
-        std::memcpy(&word, cov + i, 8);
-        if (word) break;
-        i += 8;
-      }
-      while (i < to && cov[i] == 0) ++i;
-      if (i == to) break;
-      int j = i + 1;
-#ifdef __SSE2__
-      // Stop at sixteen bytes holding a zero.
-      while (j + 16 <= to &&
-             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + j)),
-                                              _mm_setzero_si128())) == 0)
-        j += 16;
-#endif
-      while (j + 8 <= to) {
-        std::uint64_t word;
-        std::memcpy(&word, cov + j, 8);
-        // Stop at a word holding a zero byte.
-        if ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) break;
-        j += 8;
-      }
-      while (j < to && cov[j] != 0) ++j;
+    auto paint_run = [&](int i, int j) {
       int x = bx + i, n = j - i;
       std::uint8_t* dst = dst_row + std::size_t(x) * 4;
       for (int k = 0; k < used; ++k) {
-        const Layer& layer = layers[k];
-        const Pattern& pattern = layer.pattern;
-        if (layer.kind == Paint::Kind::solid) {
-          blend<false, true>(dst, cov + i, nullptr, n, nullptr, layer.color);
-        } else if (layer.direct && x - pattern.ix >= 0 && x - pattern.ix + n <= int(pattern.image->width())) {
-          int v = std::clamp(y - pattern.iy, 0, int(pattern.image->height()) - 1);
-          blend<false, false>(dst, cov + i, nullptr, n, pattern.image->row(std::uint32_t(v)) + (x - pattern.ix) * 4,
-                              0);
-        } else {
-          if (layer.kind == Paint::Kind::radial)
-            shade_radial(layer.radial, x, y, n, colors.data());
-          else
-            shade_pattern(pattern, x, y, n, colors.data());
-          blend<false, false>(dst, cov + i, nullptr, n, reinterpret_cast<const std::uint8_t*>(colors.data()), 0);
-        }
+        Source source = shade(layers[k], x, y, n, buffers[0]->data());
+        if (!source.colors)
+          blend<false, true>(dst, cov + i, nullptr, n, nullptr, source.color);
+        else
+          blend<false, false>(dst, cov + i, nullptr, n, source.colors, 0);
       }
+    };
+    // Over what is there, a run goes on across spans: fewer and longer runs to shade and blend.
+    if (!clip) grid.spell_out(spans, count);
+    int i = spans[0].from, to = spans[count - 1].to;
+    while (i < to) {
+      i = next_byte(cov, i, to, false);
+      if (i == to) break;
+      int j = next_byte(cov, i + 1, to, true);
+      paint_run(i, j);
       i = j;
     }
   }

@@ -7,8 +7,14 @@
 
 namespace raster::detail {
 
-// Curves are cut into lines no farther than this from the true curve, in pixels.
+// Curves are cut into lines no farther than this from the true curve, in pixels: fine enough that a
+// circle of a few pixels keeps its area within a fraction of a percent.
 constexpr float TOLERANCE = 0.015f;
+// A gentle curve may stray a little farther, this share of its radius of curvature and at most
+// MAX_TOLERANCE: the area it loses stays under a tenth of a percent, and the large outlines of the
+// avatar are cut into half as many lines.
+constexpr float RELATIVE_TOLERANCE = 0.001f;
+constexpr float MAX_TOLERANCE = 0.1f;
 
 // Closed polygons, one after the other; ends[k] is one past the last point of polygon k.
 struct Polygons {

@@ -183,14 +183,21 @@ namespace detail {
 
 namespace {
 
-// The parameter step of the pieces: Wang's bound keeps a piece of parameter length 1/n within
-// TOLERANCE when factor × |second difference| ÷ n² ≤ TOLERANCE. n is kept fractional: the pieces
+// The parameter step of the pieces: Wang's bound keeps a piece of parameter length 1/n within the
+// tolerance when factor × |second difference| ÷ n² ≤ tolerance. n is kept fractional: the pieces
 // are 1/n long and the last one takes what is left, so the points move continuously with the curve.
 // A whole count would jump at its thresholds, and a band of a frame (whose float coordinates round
 // a little differently) would then flatten a curve otherwise than the whole frame does.
-float curve_step(float ddx, float ddy, float factor) {
+// The tolerance grows with the curve's radius of curvature, estimated from its chord² and second
+// difference (radius_factor: chord² ÷ (radius_factor × |second difference|) stays under the true
+// radius for a quadratic with 2, for a cubic with 6).
+float curve_step(Point from, Point to, float ddx, float ddy, float factor, float radius_factor) {
   float m = std::sqrt(ddx * ddx + ddy * ddy);
-  float n = std::clamp(std::sqrt(factor * m / TOLERANCE), 1.0f, 256.0f);
+  float cx = to.x - from.x, cy = to.y - from.y;
+  float radius = (cx * cx + cy * cy) / (radius_factor * m);  // +inf for a straight piece
+  // A piece that comes back to its start (no chord) keeps the fine tolerance.
+  float tolerance = radius > 0 ? std::clamp(RELATIVE_TOLERANCE * radius, TOLERANCE, MAX_TOLERANCE) : TOLERANCE;
+  float n = std::clamp(std::sqrt(factor * m / tolerance), 1.0f, 256.0f);
   return 1.0f / n;
 }
 
@@ -225,7 +232,7 @@ void flatten(const Path& path, Polylines& out) {
       case Path::Verb::quad: {
         Point c = src[at], e = src[at + 1];
         at += 2;
-        float step = curve_step(cur.x - 2 * c.x + e.x, cur.y - 2 * c.y + e.y, 0.25f);
+        float step = curve_step(cur, e, cur.x - 2 * c.x + e.x, cur.y - 2 * c.y + e.y, 0.25f, 2.0f);
         for (float t = step; t < 1; t += step) {
           float u = 1 - t;
           pts.push_back({u * u * cur.x + 2 * u * t * c.x + t * t * e.x, u * u * cur.y + 2 * u * t * c.y + t * t * e.y});
@@ -239,8 +246,8 @@ void flatten(const Path& path, Polylines& out) {
         at += 3;
         float ax = cur.x - 2 * c1.x + c2.x, ay = cur.y - 2 * c1.y + c2.y;
         float bx = c1.x - 2 * c2.x + e.x, by = c1.y - 2 * c2.y + e.y;
-        float step =
-            curve_step(std::max(std::fabs(ax), std::fabs(bx)), std::max(std::fabs(ay), std::fabs(by)), 0.75f);
+        float step = curve_step(cur, e, std::max(std::fabs(ax), std::fabs(bx)), std::max(std::fabs(ay), std::fabs(by)),
+                                0.75f, 6.0f);
         for (float t = step; t < 1; t += step) {
           float u = 1 - t;
           float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;

@@ -245,6 +245,37 @@ TEST(Raster, StrokeGeometry) {
   }
 }
 
+TEST(Raster, StrokedCurvesCoverTheirAreaOnce) {
+  // A ring's area is 2π × radius × width, an open arc's its length × width (butt caps): the pixels
+  // along the inner side are counted once, and the hole stays empty.
+  struct Case {
+    float radius, width;
+    bool closed;
+  } cases[] = {{20, 1.2f, true}, {20, 8, true}, {4, 1, true}, {30, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.radius << " " << c.width << " " << c.closed);
+    Surface s = surface(80, 80);
+    Path p;
+    if (c.closed) {
+      ASSERT_TRUE(p.add_circle(40.3f, 39.6f, c.radius));
+    } else {
+      // A quarter circle as one cubic.
+      const float k = 0.5522847f * c.radius;
+      p.move_to(10 + c.radius, 10);
+      p.cubic_to(10 + c.radius, 10 + k, 10 + k, 10 + c.radius, 10, 10 + c.radius);
+    }
+    Stroke st;
+    st.width = c.width;
+    ASSERT_TRUE(stroke_path(s, p, st, Paint::solid(WHITE)));
+    double turn = c.closed ? 2 * PI : PI / 2;
+    double area = turn * c.radius * c.width;
+    EXPECT_NEAR(total_alpha(s), area, area * 0.005);
+    if (c.closed) {
+      EXPECT_EQ(px(s, 40, 39)[3], 0);
+    }
+  }
+}
+
 TEST(Raster, MiterJoinsUntilTheLimitThenBevels) {
   // A right angle keeps its miter (ratio 1.41); a 20° angle (ratio 5.8) is bevelled at limit 4.
   struct Case {

@@ -1,5 +1,6 @@
 // Strokes as polygons: one quadrilateral per line piece, one polygon per join and per round cap,
 // all turned the same way, so their non-zero union is the stroke with no seam where they meet.
+#include <algorithm>
 #include <cmath>
 
 #include "bubble/raster/geometry.h"
@@ -35,7 +36,9 @@ struct Outliner {
   const Stroke& stroke;
   Polygons& out;
   float hw;
-  std::vector<Point> scratch, points;
+  std::vector<Point> scratch{}, points{};
+  std::vector<Point> offsets{}, left{}, right{};
+  std::vector<float> retreats{};
 
   void add_polygon(std::vector<Point>& poly) {
     if (poly.size() < 3) return;
@@ -98,6 +101,61 @@ struct Outliner {
     add_polygon(scratch);
   }
 
+  // A line whose every join is a gentle miter, as the polygons between its two offset lines (two
+  // for a closed line: the outer one, and the inner one turned the other way to cut the hole; one
+  // for an open line). The union of the pieces and joins is exactly that area, but with four times
+  // fewer edges and no overlaps, whose coverage would add up at the edges. False, and nothing
+  // added, when a join is sharp, beyond the miter limit or would fold the inner offset.
+  bool offset_outline(const Point* p, std::size_t n, bool closed) {
+    if (stroke.join != Join::miter) return false;
+    std::size_t segments = closed ? n : n - 1;
+    // offsets[i]: the miter offset at vertex i (normal × hw at an open end); retreat[i]: how far the
+    // inner offset lines cross before the vertex, along each line.
+    offsets.resize(n);
+    retreats.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      bool end = !closed && (i == 0 || i + 1 == n);
+      Point da = unit(p[(i + n - 1) % n], p[i]), db = unit(p[i], p[(i + 1) % n]);
+      if (end) {
+        Point d = i == 0 ? db : da;
+        offsets[i] = {-d.y * hw, d.x * hw};
+        retreats[i] = 0;
+        continue;
+      }
+      float cross = da.x * db.y - da.y * db.x, dot = da.x * db.x + da.y * db.y;
+      // A quarter turn at most, within the miter limit.
+      if (!(dot > 0) || 2 / (1 + dot) > stroke.miter_limit * stroke.miter_limit) return false;
+      offsets[i] = {(-da.y - db.y) * hw / (1 + dot), (da.x + db.x) * hw / (1 + dot)};
+      retreats[i] = hw * std::fabs(cross) / (1 + dot);
+    }
+    for (std::size_t i = 0; i < segments; ++i) {
+      std::size_t j = (i + 1) % n;
+      float length = std::hypot(p[j].x - p[i].x, p[j].y - p[i].y);
+      if (!(retreats[i] + retreats[j] < length)) return false;
+    }
+    left.clear();
+    right.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      left.push_back({p[i].x + offsets[i].x, p[i].y + offsets[i].y});
+      right.push_back({p[i].x - offsets[i].x, p[i].y - offsets[i].y});
+    }
+    if (!closed) {
+      left.insert(left.end(), right.rbegin(), right.rend());
+      add_polygon(left);
+      return true;
+    }
+    float left_area = shoelace(left.data(), n), right_area = shoelace(right.data(), n);
+    if (!(left_area * right_area > 0)) return false;  // the offsets turn opposite ways: not a ring
+    std::vector<Point>& outer = std::fabs(left_area) > std::fabs(right_area) ? left : right;
+    std::vector<Point>& inner = &outer == &left ? right : left;
+    add_polygon(outer);
+    // Turned against the outer one, whatever add_polygon made of it.
+    if (shoelace(inner.data(), n) > 0) std::reverse(inner.begin(), inner.end());
+    out.points.insert(out.points.end(), inner.begin(), inner.end());
+    out.finish();
+    return true;
+  }
+
   void polyline(const Point* raw, std::size_t count, bool closed) {
     clean(raw, count, closed, points);
     const Point* p = points.data();
@@ -106,6 +164,13 @@ struct Outliner {
     if (n < 3) closed = false;
     if (n == 1) {
       if (stroke.cap == Cap::round) dot(p[0]);
+      return;
+    }
+    if (offset_outline(p, n, closed)) {
+      if (!closed && stroke.cap == Cap::round) {
+        cap(p[0], unit(p[0], p[1]));
+        cap(p[n - 1], unit(p[n - 1], p[n - 2]));
+      }
       return;
     }
     std::size_t segments = closed ? n : n - 1;
@@ -140,7 +205,7 @@ bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out) {
   }
   Polylines lines;
   flatten(path, lines);
-  Outliner outliner{stroke, out, stroke.width / 2, {}, {}};
+  Outliner outliner{stroke, out, stroke.width / 2};
   std::vector<Point> line, piece, first;
   std::uint32_t begin = 0;
   for (std::size_t k = 0; k < lines.lines.ends.size(); ++k) {

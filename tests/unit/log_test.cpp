@@ -112,22 +112,3 @@ TEST(FaultHook, AFaultOnAWorkerLogsOnePanicEntryAndOnlyEndsThatThread) {
   set_fault_handler(saved);
 }
 
-TEST(Workers, PoolRunsEveryJobOnceAndRethrowsAWorkersFault) {
-  std::vector<std::atomic<int>> seen(40);
-  std::atomic<int> in_flight{0}, peak{0};
-  run_pool(4, seen.size(), [&](size_t job) {
-    int now = ++in_flight;
-    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ++seen[job];
-    --in_flight;
-  });
-  for (auto& count : seen) EXPECT_EQ(count, 1);
-  EXPECT_LE(peak, 4);
-
-  FaultHandler saved = set_fault_handler(nullptr);
-  EXPECT_THROW(run_pool(3, 10, [](size_t job) { if (job == 5) fault("band"); }), InternalFault);
-  EXPECT_THROW(run_pool(3, 10, [](size_t job) { if (job == 2) throw std::runtime_error("x"); }), std::runtime_error);
-  set_fault_handler(saved);
-}

@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "app/themes.h"
 #include "bubble/card.h"
 #include "bubble/drawing.h"
 #include "bubble/minimize_frame.h"
 #include "bubble/physics.h"
 #include "cairo_avatar.h"
 #include "cairo_scene.h"
+#include "core/themes.h"
 
 namespace {
 

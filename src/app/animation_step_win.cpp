@@ -2,15 +2,15 @@
 
 #include <optional>
 
-#include "app/fault.h"
 #include "app/shell_hooks.h"
 #include "app/surface.h"
 #include "app/surface_win.h"
-#include "app/themes.h"
 #include "bubble/bubble.h"
 #include "bubble/card.h"
 #include "bubble/minimize_frame.h"
 #include "bubble/physics.h"
+#include "core/fault.h"
+#include "core/themes.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ namespace {
 // colours of the theme whose panel colour is in use.
 const AvatarStyle& current_style() {
   for (const Theme& theme : THEMES)
-    if (theme_panel_rgb(theme) == PANEL_RGB) return *theme.style;
-  return *THEMES[0].style;
+    if (theme_panel_rgb(theme) == PANEL_RGB) return theme_style(theme);
+  return theme_style(THEMES[0]);
 }
 
 // The frame image as the rasteriser draws into it.

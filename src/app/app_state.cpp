@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
-#include "app/fault.h"
-#include "app/script_queue.h"
 #include "app/shell_hooks.h"
+#include "core/fault.h"
+#include "core/script_queue.h"
 
 namespace {
 

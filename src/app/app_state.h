@@ -8,21 +8,13 @@
 #include <optional>
 #include <vector>
 
+#include "common/geometry.h"
+
 struct Bubble;        // the avatar model
 struct ReaderWindow;  // the reader window and its web view
 struct PageSnapshot;  // the last image of the page
 
 enum class Phase : std::int32_t { Idle = 0, Opening = 1, Open = 2, Closing = 3, Minimizing = 4 };
-
-struct ScreenRect {
-  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const ScreenRect&) const = default;
-};
-
-struct ScreenPoint {
-  std::int32_t x = 0, y = 0;
-  bool operator==(const ScreenPoint&) const = default;
-};
 
 // Premultiplied RGBA, 8 bits a channel, rows top to bottom.
 struct FrameImage {

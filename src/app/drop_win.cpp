@@ -3,9 +3,9 @@
 #include <atomic>
 #include <exception>
 
-#include "app/fault.h"
 #include "app/intake.h"
 #include "common/com_win.h"
+#include "core/fault.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/log.h"
-#include "app/page_calls.h"
-#include "app/script_queue.h"
-#include "app/workers.h"
 #include "common/platform.h"
+#include "core/log.h"
+#include "core/page_calls.h"
+#include "core/script_queue.h"
+#include "core/workers.h"
 #include "mistral/document_job.h"
 
 std::atomic<std::uint64_t> DOCUMENT_COUNTER{0};

@@ -4,16 +4,17 @@
 #include <limits>
 
 #include "app/app_state.h"
-#include "app/log.h"
-#include "app/script_queue.h"
-#include "app/settings.h"
+#include "app/settings_page.h"
 #include "app/shell_hooks.h"
 #include "app/speech_thread.h"
-#include "app/themes.h"
-#include "app/workers.h"
 #include "common/json.h"
 #include "common/numbers.h"
 #include "common/utf.h"
+#include "core/log.h"
+#include "core/script_queue.h"
+#include "core/settings.h"
+#include "core/themes.h"
+#include "core/workers.h"
 #include "mistral/keys.h"
 
 namespace {
@@ -125,7 +126,7 @@ void set_theme(std::string_view argument) {
   if (!theme) return;
   (void)set_setting("theme", std::string(theme->code));
   PANEL_RGB = theme_panel_rgb(*theme);
-  if (shell_hooks().set_avatar_theme) shell_hooks().set_avatar_theme(*theme->style);
+  if (shell_hooks().set_avatar_theme) shell_hooks().set_avatar_theme(theme_style(*theme));
 }
 
 void call_hook(const std::function<void()>& hook) {

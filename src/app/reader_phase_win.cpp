@@ -3,9 +3,6 @@
 #include <utility>
 
 #include "app/animation_step_win.h"
-#include "app/fault.h"
-#include "app/log.h"
-#include "app/page_calls.h"
 #include "app/page_messages.h"
 #include "app/shell_hooks.h"
 #include "app/startup_win.h"
@@ -13,6 +10,9 @@
 #include "app/windows_win.h"
 #include "bubble/bubble.h"
 #include "common/win_text.h"
+#include "core/fault.h"
+#include "core/log.h"
+#include "core/page_calls.h"
 #include "reader/reader_window.h"
 
 namespace {

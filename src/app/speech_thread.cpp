@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/log.h"
-#include "app/page_calls.h"
-#include "app/script_queue.h"
-#include "app/workers.h"
 #include "common/numbers.h"
 #include "common/platform.h"
 #include "common/utf.h"
+#include "core/log.h"
+#include "core/page_calls.h"
+#include "core/script_queue.h"
+#include "core/workers.h"
 #include "mistral/speech.h"
 
 std::optional<SpeechRequest> parse_speech_request(std::string_view argument) {

@@ -5,21 +5,21 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/fault.h"
-#include "app/log.h"
-#include "app/page_calls.h"
 #include "app/reader_phase_win.h"
-#include "app/script_queue.h"
-#include "app/settings.h"
 #include "app/shell_hooks.h"
 #include "app/surface.h"
 #include "app/surface_win.h"
 #include "app/system_programs_win.h"
-#include "app/themes.h"
 #include "app/windows_win.h"
 #include "common/json.h"
 #include "common/platform.h"
 #include "common/win_text.h"
+#include "core/fault.h"
+#include "core/log.h"
+#include "core/page_calls.h"
+#include "core/script_queue.h"
+#include "core/settings.h"
+#include "core/themes.h"
 #include "reader/onboarding.h"
 #include "reader/webview2_loader.h"
 
@@ -88,7 +88,7 @@ void first_tick(HWND bubble) {
   if (shell_hooks().on_tick) return shell_hooks().on_tick();
   StateWrite state = write_state();
   if (!state) return;
-  draw_placeholder_frame(state->frame, *stored_theme().style);
+  draw_placeholder_frame(state->frame, theme_style(stored_theme()));
   present_surface(*state, bubble, std::nullopt);
 }
 

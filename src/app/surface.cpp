@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/fault.h"
+#include "core/fault.h"
 
 namespace {
 // Far more than any screen; keeps width x height x 4 well inside memory and 32 bits.

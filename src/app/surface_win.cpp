@@ -1,7 +1,7 @@
 #include "app/surface_win.h"
 
-#include "app/fault.h"
 #include "app/surface.h"
+#include "core/fault.h"
 
 #include <cstdlib>
 

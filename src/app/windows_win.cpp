@@ -5,12 +5,12 @@
 #include <exception>
 
 #include "app/app_state.h"
-#include "app/fault.h"
-#include "app/log.h"
-#include "app/page_calls.h"
 #include "app/page_messages.h"
-#include "app/script_queue.h"
 #include "app/shell_hooks.h"
+#include "core/fault.h"
+#include "core/log.h"
+#include "core/page_calls.h"
+#include "core/script_queue.h"
 
 std::atomic<HWND> BUBBLE_HWND{nullptr};
 

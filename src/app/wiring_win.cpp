@@ -4,13 +4,13 @@
 
 #include "app/drop_win.h"
 #include "app/intake.h"
-#include "app/page_calls.h"
 #include "app/reader_phase_win.h"
 #include "app/shell_hooks.h"
 #include "app/speech_thread.h"
 #include "app/windows_win.h"
 #include "bubble/bubble.h"
 #include "common/platform.h"
+#include "core/page_calls.h"
 #include "reader/reader_window.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/fault.h"
-#include "app/themes.h"
+#include "core/fault.h"
+#include "core/themes.h"
 
 std::uint32_t canvas_side(float unit) {
   float side = std::round(144.0f * unit);
@@ -26,7 +26,7 @@ Bubble new_bubble_with_style(float scale, std::uint32_t size_percent, const Avat
 }
 
 Bubble new_bubble(float scale, std::uint32_t size_percent) {
-  return new_bubble_with_style(scale, size_percent, *stored_theme().style);
+  return new_bubble_with_style(scale, size_percent, theme_style(stored_theme()));
 }
 
 void bubble_set_style(Bubble& bubble, const AvatarStyle& style) {

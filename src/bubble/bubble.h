@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "bubble/raster/raster.h"
 #include "bubble/style.h"
+#include "raster/raster.h"
 
 struct Vec2 {
   float x, y;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "app/fault.h"
 #include "bubble/drawing.h"
+#include "core/fault.h"
 
 namespace {
 constexpr float PI = 3.14159265f;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/fault.h"
-#include "app/themes.h"
 #include "bubble/physics.h"
+#include "core/fault.h"
+#include "core/themes.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/band_pool.h"
-#include "app/fault.h"
+#include "core/band_pool.h"
+#include "core/fault.h"
 
 namespace {
 // Each band is drawn as this many slices, taken by whichever thread is free: the bands' costs differ

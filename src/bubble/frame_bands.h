@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "bubble/raster/raster.h"
+#include "raster/raster.h"
 
 constexpr std::uint64_t BAND_THRESHOLD = 400000;  // pixels
 constexpr std::uint32_t MAX_BANDS = 12;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/fault.h"
-#include "app/themes.h"
 #include "bubble/card.h"
 #include "bubble/drawing.h"
+#include "core/fault.h"
+#include "core/themes.h"
 
 std::int32_t whole_pixels(float v) {
   if (std::isnan(v)) return 0;

@@ -5,7 +5,7 @@
 
 #include "bubble/bubble.h"
 
-#include "app/app_state.h"  // ScreenRect
+#include "common/geometry.h"
 
 struct MinimizeScene {
   ScreenRect reader;                 // the reader rectangle on the screen

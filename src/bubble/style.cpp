@@ -1,5 +1,7 @@
 #include "bubble/style.h"
 
+#include "core/themes.h"
+
 const AvatarStyle BRAISE_STYLE = {
     0.55f,
     {0xff, 0xd8, 0xc4},
@@ -21,3 +23,5 @@ const AvatarStyle FORET_STYLE = {
     {0x86, 0xef, 0xac},
     {0x4a, 0xde, 0x80},
 };
+
+const AvatarStyle& theme_style(const Theme& theme) { return &theme == &THEMES[1] ? FORET_STYLE : BRAISE_STYLE; }

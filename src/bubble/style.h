@@ -2,6 +2,8 @@
 // The avatar's look for one colour theme.
 #include <cstdint>
 
+struct Theme;
+
 struct Rgb {
   std::uint8_t r, g, b;
 };
@@ -19,3 +21,6 @@ struct AvatarStyle {
 
 extern const AvatarStyle BRAISE_STYLE;
 extern const AvatarStyle FORET_STYLE;
+
+// The avatar's look in a theme of THEMES.
+const AvatarStyle& theme_style(const Theme& theme);

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/fault.h"
-#include "app/log.h"
 #include "common/base64.h"
 #include "common/platform.h"
 #include "common/utf.h"
+#include "core/fault.h"
+#include "core/log.h"
 #include "mistral/narration.h"
 #include "mistral/recognition.h"
 #include "mistral/text_decoding.h"

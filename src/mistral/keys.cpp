@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "app/app_path.h"
-#include "app/settings.h"
 #include "common/platform.h"
 #include "common/utf.h"
+#include "core/app_path.h"
+#include "core/settings.h"
 #include "mistral/voices.h"
 
 static const char* const BAD_KEY_FORMAT =

@@ -1,7 +1,7 @@
 #include "mistral/narration.h"
 
-#include "app/log.h"
 #include "common/utf.h"
+#include "core/log.h"
 #include "mistral/errors.h"
 #include "mistral/ordered_stage.h"
 #include "mistral/transport.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/fault.h"
+#include "core/fault.h"
 
 template <class R>
 void run_ordered_stage(size_t max_workers, size_t jobs, const std::function<R(size_t)>& work,

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/log.h"
 #include "common/platform.h"
 #include "common/utf.h"
+#include "core/log.h"
 #include "mistral/errors.h"
 #include "mistral/http.h"
 #include "mistral/keys.h"

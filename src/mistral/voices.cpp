@@ -1,6 +1,6 @@
 #include "mistral/voices.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 const Voice VOICES[4] = {
     {"voice_592", "Marie"},

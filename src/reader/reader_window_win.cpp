@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/script_queue.h"
-#include "app/themes.h"
 #include "common/win_text.h"
+#include "core/script_queue.h"
+#include "core/themes.h"
 #include "reader/constant_stream_win.h"
 #include "reader/protocol.h"
 #include "reader/webview2_loader.h"

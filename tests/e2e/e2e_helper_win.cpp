@@ -17,13 +17,13 @@
 #include <sstream>
 #include <string>
 
-#include "app/page_calls.h"
-#include "app/script_queue.h"
 #include "app/speech_thread.h"
 #include "app/windows_win.h"
-#include "app/workers.h"
-#include "mistral/document_job.h"
 #include "common/win_text.h"
+#include "core/page_calls.h"
+#include "core/script_queue.h"
+#include "core/workers.h"
+#include "mistral/document_job.h"
 #include "reader/reader_window.h"
 
 namespace {

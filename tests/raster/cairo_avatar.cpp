@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/themes.h"
 #include "bubble/drawing.h"
 #include "bubble/physics.h"
+#include "core/themes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bubble/raster/raster.h"
+#include "raster/raster.h"
 
 namespace scene {
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/themes.h"
 #include "bubble/card.h"
 #include "bubble/physics.h"
 #include "cairo_avatar.h"
 #include "cairo_scene.h"
+#include "core/themes.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/band_pool.h"
-#include "app/fault.h"
-#include "app/themes.h"
 #include "bubble/card.h"
 #include "bubble/drawing.h"
 #include "bubble/minimize_frame.h"
 #include "bubble/physics.h"
+#include "core/band_pool.h"
+#include "core/fault.h"
+#include "core/themes.h"
 
 namespace {
 

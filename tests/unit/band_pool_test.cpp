@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/band_pool.h"
-#include "app/fault.h"
+#include "core/band_pool.h"
+#include "core/fault.h"
 
 namespace {
 

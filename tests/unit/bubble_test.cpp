@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/settings.h"
 #include "bubble/bubble.h"
+#include "core/settings.h"
 #include "temp_appdata.h"
 
 TEST(Bubble, SizesFromPercentAndScale) {

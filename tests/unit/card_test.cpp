@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "app/themes.h"
 #include "bubble/card.h"
 #include "bubble/drawing.h"
 #include "bubble/minimize_frame.h"
 #include "bubble/physics.h"
+#include "core/themes.h"
 
 namespace {
 

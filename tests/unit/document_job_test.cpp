@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/fault.h"
 #include "common/base64.h"
+#include "core/fault.h"
 #include "mistral/document_job.h"
 #include "mistral/errors.h"
 #include "mistral/narration.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/themes.h"
 #include "bubble/drawing.h"
 #include "bubble/physics.h"
+#include "core/themes.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
 #include "common/platform.h"
+#include "core/log.h"
 #include "mistral/http.h"
 #include "temp_appdata.h"
 

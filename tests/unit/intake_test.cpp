@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "app/intake.h"
-#include "app/script_queue.h"
+#include "core/script_queue.h"
 #include "service_replies.h"
 
 namespace {

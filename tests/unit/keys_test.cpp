@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "common/platform.h"
+#include "core/settings.h"
 #include "mistral/keys.h"
 #include "mistral/voices.h"
 #include "temp_appdata.h"

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/fault.h"
-#include "app/log.h"
-#include "app/workers.h"
+#include "core/fault.h"
+#include "core/log.h"
+#include "core/workers.h"
 #include "temp_appdata.h"
 
 static const platform::LocalTime MARCH_7{2026, 3, 7, 9, 5, 2, 41};

@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "app/fault.h"
 #include "common/utf.h"
+#include "core/fault.h"
 #include "mistral/errors.h"
 #include "mistral/narration.h"
 #include "service_replies.h"

@@ -3,8 +3,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/page_calls.h"
-#include "app/script_queue.h"
+#include "core/page_calls.h"
+#include "core/script_queue.h"
 
 TEST(PageCalls, TemplatesAndNumbers) {
   struct Case {

@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/script_queue.h"
-#include "app/settings.h"
 #include "app/shell_hooks.h"
-#include "app/themes.h"
 #include "common/json.h"
 #include "common/platform.h"
 #include "common/utf.h"
+#include "core/script_queue.h"
+#include "core/settings.h"
+#include "core/themes.h"
 #include "unit/log_reading.h"
 #include "unit/temp_appdata.h"
 

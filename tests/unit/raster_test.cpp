@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "bubble/raster/raster.h"
+#include "raster/raster.h"
 
 using namespace raster;
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "bubble/raster/raster.h"
+#include "raster/raster.h"
 
 using namespace raster;
 

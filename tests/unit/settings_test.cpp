@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
-#include "app/themes.h"
+#include "app/settings_page.h"
 #include "common/platform.h"
+#include "core/settings.h"
+#include "core/themes.h"
 #include "temp_appdata.h"
 
 namespace {

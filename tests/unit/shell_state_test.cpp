@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/fault.h"
 #include "app/surface.h"
+#include "core/fault.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "fake_service.h"
 #include "mistral/speech.h"
 #include "mistral/voices.h"

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
-#include "app/script_queue.h"
 #include "app/speech_thread.h"
 #include "common/utf.h"
+#include "core/log.h"
+#include "core/script_queue.h"
 #include "fake_service.h"
 #include "temp_appdata.h"
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/intake.h"
-#include "app/script_queue.h"
 #include "common/base64.h"
+#include "core/script_queue.h"
 #include "mistral/document_job.h"
 #include "service_stand_in.h"
 #include "unit/fake_service.h"

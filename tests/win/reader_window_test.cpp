@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/script_queue.h"
-#include "app/themes.h"
 #include "common/win_text.h"
+#include "core/script_queue.h"
+#include "core/themes.h"
 #include "reader/onboarding.h"
 #include "reader/protocol.h"
 #include "reader/reader_window.h"

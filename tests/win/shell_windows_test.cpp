@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "app/page_calls.h"
-#include "app/script_queue.h"
 #include "app/shell_hooks.h"
 #include "app/windows_win.h"
 #include "common/win_text.h"
+#include "core/page_calls.h"
+#include "core/script_queue.h"
 #include "unit/log_reading.h"
 #include "unit/temp_appdata.h"
 

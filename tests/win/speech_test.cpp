@@ -7,10 +7,10 @@
 #include <regex>
 #include <vector>
 
-#include "app/script_queue.h"
-#include "app/settings.h"
 #include "app/speech_thread.h"
 #include "common/base64.h"
+#include "core/script_queue.h"
+#include "core/settings.h"
 #include "mistral/speech.h"
 #include "service_stand_in.h"
 #include "speech_routes.h"

@@ -7,11 +7,11 @@
 
 #include <cstdio>
 
-#include "app/log.h"
-#include "app/script_queue.h"
 #include "app/shell_hooks.h"
 #include "app/startup_win.h"
 #include "common/platform.h"
+#include "core/log.h"
+#include "core/script_queue.h"
 
 namespace {
 

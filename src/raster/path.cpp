@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "bubble/raster/geometry.h"
-#include "bubble/raster/pixel.h"
+#include "raster/geometry.h"
+#include "raster/pixel.h"
 
 namespace raster {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bubble/raster/raster.h"
+#include "raster/raster.h"
 
 namespace raster::detail {
 

@@ -22,7 +22,4 @@ Json get_setting(const std::string& key);
 int stored_rate();         // 0..7, else 2
 int stored_avatar_size();  // 60..200, else 100
 
-// The page call "reader.settings({}, {})" with every setting and its possible values.
-std::string settings_script(const std::optional<std::string>& error);
-
 extern const char* const SAVE_ERROR;  // "Je n'arrive pas à enregistrer le réglage."

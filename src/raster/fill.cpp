@@ -17,8 +17,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "bubble/raster/geometry.h"
-#include "bubble/raster/pixel.h"
+#include "raster/geometry.h"
+#include "raster/pixel.h"
 
 namespace raster {
 

@@ -1,10 +1,10 @@
-#include "app/log.h"
+#include "core/log.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "app/app_path.h"
 #include "common/utf.h"
+#include "core/app_path.h"
 
 // Serialises the file work of one line; guards no data. Always the innermost lock.
 static std::mutex LOG_LOCK;

@@ -1,10 +1,10 @@
-#include "app/workers.h"
+#include "core/workers.h"
 
 #include <exception>
 #include <system_error>
 #include <thread>
 
-#include "app/fault.h"
+#include "core/fault.h"
 
 bool run_guarded(const std::function<void()>& body) {
   try {

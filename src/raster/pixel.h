@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bubble/raster/raster.h"
+#include "raster/raster.h"
 
 namespace raster::detail {
 

@@ -1,4 +1,4 @@
-#include "app/page_calls.h"
+#include "core/page_calls.h"
 
 namespace page_call {
 

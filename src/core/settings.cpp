@@ -1,14 +1,12 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <cstdint>
 #include <mutex>
 
-#include "app/app_path.h"
-#include "app/page_calls.h"
 #include "common/numbers.h"
 #include "common/platform.h"
 #include "common/utf.h"
-#include "mistral/keys.h"
+#include "core/app_path.h"
 
 const char* const SAVE_ERROR = "Je n'arrive pas à enregistrer le réglage.";
 
@@ -111,13 +109,3 @@ static int stored_integer(const std::string& key, int low, int high, int fallbac
 
 int stored_rate() { return stored_integer("rate", 0, 7, 2); }
 int stored_avatar_size() { return stored_integer("avatar_size", 60, 200, 100); }
-
-std::string settings_script(const std::optional<std::string>& error) {
-  Json settings = service_settings();
-  Json theme = get_setting("theme");
-  settings["theme"] = (theme.is_string() && theme.get<std::string>() == "foret") ? "foret" : "braise";
-  settings["rate"] = stored_rate();
-  settings["avatar"] = stored_avatar_size();
-  settings["avatarRange"] = Json::array({60, 200});
-  return page_call::settings(settings, error);
-}

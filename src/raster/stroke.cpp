@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bubble/raster/geometry.h"
+#include "raster/geometry.h"
 
 namespace raster::detail {
 

@@ -1,11 +1,11 @@
-#include "app/fault.h"
+#include "core/fault.h"
 
 #include <cstdio>
 #include <exception>
 #include <mutex>
 
-#include "app/log.h"
 #include "common/platform.h"
+#include "core/log.h"
 
 static void default_reporter(const FaultInfo& info) {
   std::fprintf(stderr, "%s\n", fault_description(info).c_str());

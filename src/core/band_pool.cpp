@@ -1,4 +1,4 @@
-#include "app/band_pool.h"
+#include "core/band_pool.h"
 
 #include <algorithm>
 #include <atomic>

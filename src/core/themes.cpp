@@ -1,10 +1,10 @@
-#include "app/themes.h"
+#include "core/themes.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 const Theme THEMES[2] = {
-    {"braise", 0x1c, 0x14, 0x12, &BRAISE_STYLE},
-    {"foret", 0x0f, 0x1a, 0x14, &FORET_STYLE},
+    {"braise", 0x1c, 0x14, 0x12},
+    {"foret", 0x0f, 0x1a, 0x14},
 };
 
 std::uint32_t PANEL_RGB = 0x001C1412;

@@ -1,4 +1,4 @@
-#include "app/script_queue.h"
+#include "core/script_queue.h"
 
 #include <atomic>
 #include <mutex>

@@ -3,12 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "bubble/style.h"
-
 struct Theme {
   std::string_view code;
   std::uint8_t r, g, b;  // the reader's panel colour
-  const AvatarStyle* style;
 };
 
 // The first row is the default.

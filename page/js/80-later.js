@@ -121,10 +121,6 @@ function micSettled() {
   return Promise.resolve();
 }
 
-// Export and support report.
-function exportAudio() {}
-function exportSay(text) {
-  exportVoice = exportVoice.then(() => say(text));
-}
+// Support report.
 function startReport() {}
 function stopReport(why) {}

@@ -34,7 +34,9 @@ Outcome join_and_save(const std::string& name, std::vector<std::string> clips, c
 
 Result<std::filesystem::path> save_mp3(const std::filesystem::path& folder, const std::string& name,
                                        const JoinedMp3& mp3) {
-  Result<std::filesystem::path> temporary = write_temporary_file(folder, {mp3.header, mp3.frames});
+  std::vector<std::string_view> parts = {mp3.header};
+  parts.insert(parts.end(), mp3.chunks.begin(), mp3.chunks.end());
+  Result<std::filesystem::path> temporary = write_temporary_file(folder, parts);
   if (!temporary) return Failure{export_error(temporary.error())};
   std::string base = clean_file_name(name);
   for (std::uint32_t number = 1; number <= MOST_NUMBERS; ++number) {

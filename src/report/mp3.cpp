@@ -43,7 +43,7 @@ struct KeptHeader {
 };
 
 // The byte offset of the frame at each hundredth of the length, scaled to 0-255 of the file.
-void write_toc(std::string& header, std::size_t at, const std::vector<std::uint32_t>& offsets,
+void write_toc(std::string& header, std::size_t at, const std::vector<std::uint64_t>& offsets,
                std::uint64_t file_size) {
   for (std::size_t i = 0; i < TOC_SIZE; ++i) {
     std::size_t frame = std::min(offsets.size() - 1, i * offsets.size() / TOC_SIZE);
@@ -75,37 +75,51 @@ std::string export_error(std::string_view detail) {
   return "L'audio n'a pas pu être enregistré.\n" + std::string(detail);
 }
 
+std::string JoinedMp3::audio() const {
+  std::string all;
+  all.reserve(audio_size);
+  for (const std::string& chunk : chunks) all += chunk;
+  return all;
+}
+
 Result<JoinedMp3> join_mp3(std::vector<std::string> clips) {
   JoinedMp3 joined;
   std::optional<KeptHeader> kept;
-  std::vector<std::uint32_t> offsets;  // of each audio frame in joined.frames, for the table of contents
-  for (std::string& owned : clips) {
-    std::string_view clip = owned;
+  std::vector<std::uint64_t> offsets;  // of each audio frame in the audio, for the table of contents
+  for (std::string& clip : clips) {
     std::size_t at = audio_start(clip);
+    std::size_t audio_from = at;  // the audio frames of a clip stand together, after its header frame
     bool first = true;
     while (clip.size() - at >= 4) {
-      std::optional<FrameHeader> header = read_frame_header(clip.substr(at));
+      std::optional<FrameHeader> header = read_frame_header(std::string_view(clip).substr(at));
       if (!header) break;  // a trailing tag, padding or anything else ends the clip
-      std::string_view frame = clip.substr(at, header->length);  // a cut last frame as far as it goes
+      std::string_view frame = std::string_view(clip).substr(at, header->length);  // a cut last frame as far as it goes
       std::optional<std::size_t> tag = first && frame.size() >= 4 ? header_tag_offset(frame) : std::nullopt;
       if (tag) {
         if (!kept) kept = KeptHeader{std::string(frame), *tag};
+        audio_from = at + frame.size();
       } else {
-        offsets.push_back(static_cast<std::uint32_t>(joined.frames.size()));
-        joined.frames.append(frame);
+        offsets.push_back(joined.audio_size + (at - audio_from));
         ++joined.frame_count;
       }
       first = false;
       at += frame.size();
     }
-    std::string().swap(owned);
+    if (at <= audio_from) {
+      std::string().swap(clip);
+      continue;
+    }
+    clip.erase(at);
+    clip.erase(0, audio_from);
+    joined.audio_size += clip.size();
+    joined.chunks.push_back(std::move(clip));
   }
   if (joined.frame_count == 0) return Failure{export_error("no MP3 frame")};
 
   if (kept && kept->bytes.size() >= kept->tag + 16) {
     std::string& header = kept->bytes;
     std::size_t tag = kept->tag;
-    std::uint64_t file_size = joined.frames.size() + header.size();
+    std::uint64_t file_size = joined.audio_size + header.size();
     std::fill(header.begin() + tag + 4, header.end(), '\0');
     bool room_for_toc = header.size() >= tag + 16 + TOC_SIZE;
     put_be32(header, tag + 4, room_for_toc ? 7 : 3);  // frames, bytes and, with room, the table

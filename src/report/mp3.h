@@ -18,15 +18,18 @@ struct FrameHeader {
 // The accepted Layer III frame header at the start of bytes (at least 4 of them), or nothing.
 std::optional<FrameHeader> read_frame_header(std::string_view bytes);
 
-// The joined file, in two parts so that the (large) frames are never copied behind the header.
+// The joined file: the header frame, then the audio frames. Each clip's frames stay in the clip's
+// own buffer (cut to them), so joining an hour of speech copies and allocates almost nothing.
 struct JoinedMp3 {
-  std::string header;  // the rewritten Xing/Info frame, or empty
-  std::string frames;  // the audio frames
+  std::string header;               // the rewritten Xing/Info frame, or empty
+  std::vector<std::string> chunks;  // the audio frames, clip by clip
   std::uint32_t frame_count = 0;
-  std::uint64_t size() const { return header.size() + frames.size(); }
+  std::uint64_t audio_size = 0;
+  std::uint64_t size() const { return header.size() + audio_size; }
+  std::string audio() const;  // the chunks as one text
 };
 
-// Each clip is released as soon as it has been read. Fails with "no MP3 frame" as the detail when
+// Takes the clips over. Fails with "no MP3 frame" as the detail when
 // no clip holds an audio frame.
 Result<JoinedMp3> join_mp3(std::vector<std::string> clips);
 

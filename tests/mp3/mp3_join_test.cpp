@@ -56,7 +56,7 @@ TEST(Mp3Join, ClipsFromTheEncoderJoinIntoOneFileTheDecoderAccepts) {
     std::string first = clips[0];
     Result<JoinedMp3> joined = join_mp3(clips);
     ASSERT_TRUE(joined) << joined.error();
-    std::string file = joined->header + joined->frames;
+    std::string file = joined->header + joined->audio();
 
     // The first clip's header frame leads, rewritten for the whole file; the others are gone.
     std::size_t start = audio_at(first), tag = tag_at(first, made.tag) - start;
@@ -94,6 +94,6 @@ TEST(Mp3Join, ClipsWithoutHeaderFrameGiveTheFramesAlone) {
   Result<JoinedMp3> joined = join_mp3({clip, clip});
   ASSERT_TRUE(joined) << joined.error();
   EXPECT_TRUE(joined->header.empty());
-  EXPECT_EQ(joined->frames, audio + audio);
-  EXPECT_TRUE(lame::decoded_samples(joined->frames));
+  EXPECT_EQ(joined->audio(), audio + audio);
+  EXPECT_TRUE(lame::decoded_samples(joined->audio()));
 }

@@ -12,7 +12,8 @@ namespace {
 JoinedMp3 joined_of(std::size_t bytes) {
   JoinedMp3 mp3;
   mp3.header = std::string(417, 'h');
-  mp3.frames = std::string(bytes, 'f');
+  mp3.chunks = {std::string(bytes / 2, 'f'), std::string(bytes - bytes / 2, 'g')};
+  mp3.audio_size = bytes;
   return mp3;
 }
 

@@ -75,7 +75,7 @@ TEST(Mp3Join, OneRewrittenHeaderFrameLeadsTheAudioFramesOfAllClips) {
                                     id3(7, true) + second_info + c + a};
   Result<JoinedMp3> joined = join_mp3(clips);
   ASSERT_TRUE(joined) << joined.error();
-  EXPECT_EQ(joined->frames, a + b + c + a);
+  EXPECT_EQ(joined->audio(), a + b + c + a);
   EXPECT_EQ(joined->frame_count, 4u);
   const std::string& h = joined->header;
   ASSERT_EQ(h.size(), 417u);
@@ -115,7 +115,7 @@ TEST(Mp3Join, OddClipsGiveWhatAudioTheyHold) {
     SCOPED_TRACE(c.what);
     Result<JoinedMp3> joined = join_mp3(c.clips);
     ASSERT_TRUE(joined) << joined.error();
-    EXPECT_EQ(joined->frames, c.frames);
+    EXPECT_EQ(joined->audio(), c.frames);
     EXPECT_EQ(joined->header.substr(0, 1), c.header);
   }
 }

@@ -80,7 +80,8 @@ else {
     check(head.readUInt32BE(tag + 8) === walked.length - 1, `the header counts ${head.readUInt32BE(tag + 8)} frames, the file has ${walked.length - 1}`);
     check(head.readUInt32BE(tag + 12) === bytes.length, `the header counts ${head.readUInt32BE(tag + 12)} bytes, the file has ${bytes.length}`);
   }
-  if (!failures.length) console.log(`e2e: export passed: ${sent.length} pieces, ${bytes.length} bytes, ${samples} samples (pieces ${total})`);
+  const how = (journal.find(e => e.kind === 'export-pressed') || {}).text;
+  if (!failures.length) console.log(`e2e: export passed (${how}): ${sent.length} pieces, ${bytes.length} bytes, ${samples} samples (pieces ${total})`);
 }
 
 if (failures.length) {

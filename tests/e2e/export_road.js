@@ -28,10 +28,10 @@ function exportRoad({ page, note, screenshot }) {
       if (answered || !script.startsWith('reader.exported(')) return;
       answered = true;
       act(async () => {
-        await new Promise(resolve => setTimeout(resolve, 200));
-        await page().evaluate(() => exportVoice);
-        await screenshot('exported');
+        await new Promise(resolve => setTimeout(resolve, 300));
+        await screenshot('exported');  // the toast with the result
         note({ kind: 'export-answered', text: script });
+        await page().evaluate(() => exportVoice);
         await page().click('#keys kbd[data-action="toggle"]');
       });
     },

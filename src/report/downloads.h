@@ -8,11 +8,8 @@
 // FOLDERID_Downloads, or nothing when the system cannot give it.
 std::optional<std::filesystem::path> downloads_folder();
 
-// "/select," and the path between double quotes: the one argument Explorer gets, as written.
-std::wstring explorer_arguments(const std::filesystem::path& path);
-
-// Starts Explorer from the Windows folder with the file selected; neither awaited nor watched,
-// and a failure to start it is ignored.
+// Starts Explorer from the Windows folder with one argument, "/select," and the path between
+// double quotes, as written; neither awaited nor watched, and a failure to start it is ignored.
 void show_in_explorer(const std::filesystem::path& path);
 
 // Tests see the program and the command line instead of a started Explorer.

@@ -16,6 +16,8 @@ std::optional<std::filesystem::path> windows_folder() {
   return std::filesystem::path(std::wstring(folder, length));
 }
 
+std::wstring explorer_arguments(const std::filesystem::path& path) { return L"/select,\"" + path.wstring() + L"\""; }
+
 void start_program(const std::filesystem::path& program, std::wstring command_line) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -36,8 +38,6 @@ std::optional<std::filesystem::path> downloads_folder() {
   CoTaskMemFree(path);
   return folder;
 }
-
-std::wstring explorer_arguments(const std::filesystem::path& path) { return L"/select,\"" + path.wstring() + L"\""; }
 
 void show_in_explorer(const std::filesystem::path& path) {
   // Explorer from the Windows folder, never found through a search of other folders.

@@ -87,9 +87,11 @@ TEST_F(ExportWin, ADeviceNameGivesARealFileAndNineHundredNinetyNineNamesAreTheMo
   std::filesystem::path folder = appdata.root() / L"Downloads";
   std::filesystem::create_directories(folder);
   ExportPlace place{[folder] { return std::optional(folder); }, show_in_explorer};
-  for (const char* name : {"nul.pdf", "CON", "com1.txt"}) {
+  const std::pair<const char*, const wchar_t*> devices[] = {
+      {"nul.pdf", L"_nul.pdf.mp3"}, {"CON", L"_CON.mp3"}, {"com1.txt", L"_com1.txt.mp3"}};
+  for (const auto& [name, file] : devices) {
     EXPECT_EQ(export_now(name, place), "reader.exported(null)") << name;
-    EXPECT_EQ(file_text(folder / win::wide("_" + std::string(name) + ".mp3")), FRAME + FRAME) << name;
+    EXPECT_EQ(file_text(folder / file), FRAME + FRAME) << name;
   }
   EXPECT_EQ(folder_names(folder).size(), 3u);
   for (std::uint32_t i = 1; i <= 999; ++i)

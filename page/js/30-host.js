@@ -190,6 +190,7 @@ window.reader = {
         if (waiting) finish();
         break;
       case 'error':
+        doc.failed = true;
         onError(e.text);
         break;
     }

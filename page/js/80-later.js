@@ -1,6 +1,6 @@
 // Hooks of the features that build on the reading: interface sounds, the word highlight, the
-// hold keys, the voice cards, the guided set-up, the conversation, the microphone, the export
-// and the support report. Each keeps the reading correct on its own (no sound, no mark, no
+// hold keys, the voice cards, the guided set-up, the conversation, the microphone and the
+// support report. Each keeps the reading correct on its own (no sound, no mark, no
 // microphone) and is replaced whole by its feature.
 
 // Interface sounds.
@@ -121,10 +121,6 @@ function micSettled() {
   return Promise.resolve();
 }
 
-// Export and support report.
-function exportAudio() {}
-function exportSay(text) {
-  exportVoice = exportVoice.then(() => say(text));
-}
+// Support report.
 function startReport() {}
 function stopReport(why) {}

@@ -11,7 +11,10 @@
 #include "bubble/bubble.h"
 #include "common/platform.h"
 #include "core/page_calls.h"
+#include "core/script_queue.h"
 #include "reader/reader_window.h"
+#include "report/downloads.h"
+#include "report/export.h"
 
 namespace {
 
@@ -56,6 +59,17 @@ void drop_hover(bool on) {
   if (state->page_ready && state->reader) run_window_script(state->reader.get(), page_call::drop_hover(on));
 }
 
+// The clips leave the buffer on the UI thread; the export thread joins and saves them for the
+// document that was current at "export-end:".
+std::function<void()> take_export(std::string name) {
+  auto state = std::make_shared<ExportState>(take_export_clips());
+  std::uint64_t number = DOCUMENT_COUNTER.load();
+  return [state, name = std::move(name), number] {
+    run_export(std::move(*state), name, ExportPlace{downloads_folder, show_in_explorer},
+               [number] { return is_current_document(number); }, queue_script);
+  };
+}
+
 }  // namespace
 
 void connect_pieces() {
@@ -85,9 +99,14 @@ void connect_pieces() {
   };
   hooks.speak_for_page = speak_for_page;
 
+  hooks.reset_export = reset_export;
+  hooks.append_export_clip = [](const std::string& clip) { append_export_clip(clip); };
+  hooks.take_export = take_export;
+
   IntakeHooks intake;
   intake.reader_at_drop = reader_at_drop;
   intake.open_reader = open_for_document;
   intake.drop_hover = drop_hover;
+  intake.reset_export = abandon_export;
   set_intake_hooks(std::move(intake));
 }

@@ -12,6 +12,7 @@ const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { chromium } = require(path.join(__dirname, '../page/node_modules/playwright-core'));
+const { exportRoad } = require('./export_road');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -104,10 +105,13 @@ async function screenshot(name) {
   note({ kind: 'screenshot', file });
 }
 
+const exporting = exportRoad({ page: () => page, note, screenshot });
+
 function fromPage(kind, text, names) {
   if (kind === 'message') {
     note({ kind: 'message', text });
     tell(['message', text]);
+    exporting.fromPage(text);
     if (text === 'log:Fin du document.') later(async () => { note({ kind: 'state', ...(await pageState()) }); await screenshot('end'); });
   } else if (kind === 'drop') {
     const folder = fs.mkdtempSync(path.join(DROPS, 'drop-'));
@@ -160,6 +164,7 @@ async function start() {
       later(() => page.goto(`http://localhost:${httpPort}${target.pathname}${target.search}`));
     } else if (kind === 'script') {
       const script = rest[0];
+      exporting.fromProgram(script);
       const audio = /^reader\.audio\((\d+),\s*"(data:[^"]*)"\)/.exec(script);
       if (audio) {
         audioIds.set(hash(audio[2]), Number(audio[1]));

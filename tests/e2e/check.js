@@ -32,8 +32,12 @@ const pieces = last.sections.flatMap(s => s.pieces);
 check(pieces.length > 0, 'the page holds no piece to read');
 const pieceIds = [];
 let from = 0;
+// The export asks for pieces of its own that are never played: the reading's request is the one played.
+const playedIds = new Set(journal.filter(e => e.kind === 'playing').map(e => e.id));
 for (const text of pieces) {
-  const at = asked.findIndex((a, i) => i >= from && a.text === text);
+  const turn = (a, i) => i >= from && a.text === text;
+  let at = asked.findIndex((a, i) => turn(a, i) && playedIds.has(a.id));
+  if (at < 0) at = asked.findIndex(turn);
   check(at >= 0, `the piece "${text.slice(0, 60)}" was never asked for in its turn`);
   if (at < 0) break;
   pieceIds.push(asked[at].id);

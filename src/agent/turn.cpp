@@ -21,6 +21,13 @@ const Json& member(const Json& value, const char* key) {
   return found == value.end() ? none : *found;
 }
 
+// A parsed "5" is unsigned, a 5 built in code is signed: both count, a negative or fractional one not.
+std::optional<std::uint64_t> unsigned_of(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+  return std::nullopt;
+}
+
 std::string seconds(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", value);
@@ -122,13 +129,12 @@ std::string end_line(std::uint64_t turn, double sent_at, double started, bool fi
 
 AskRequest read_ask(const Json& ask) {
   AskRequest read;
-  if (const Json& id = member(ask, "id"); id.is_number_unsigned()) read.id = id.get<std::uint64_t>();
+  read.id = unsigned_of(member(ask, "id")).value_or(0);
   if (const Json& audio = member(ask, "audio"); audio.is_string()) read.audio = audio.get<std::string>();
   else if (const Json& text = member(ask, "text"); text.is_string()) read.text = text.get<std::string>();
   const Json& state = member(ask, "state");
   read.state.titles = read_titles(member(state, "titles"));
-  if (const Json& section = member(state, "section"); section.is_number_unsigned())
-    read.state.section = section.get<std::uint64_t>();
+  read.state.section = unsigned_of(member(state, "section")).value_or(1);
   read.state.done = member(state, "done") == true;
   read.state.held = member(state, "held") == true;
   if (const Json& settings = member(state, "settings"); settings.is_string())

@@ -14,13 +14,6 @@
 
 namespace {
 
-const Json& member(const Json& value, const char* key) {
-  static const Json none;
-  if (!value.is_object()) return none;
-  auto found = value.find(key);
-  return found == value.end() ? none : *found;
-}
-
 // A parsed "5" is unsigned, a 5 built in code is signed: both count, a negative or fractional one not.
 std::optional<std::uint64_t> unsigned_of(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -129,15 +122,15 @@ std::string end_line(std::uint64_t turn, double sent_at, double started, bool fi
 
 AskRequest read_ask(const Json& ask) {
   AskRequest read;
-  read.id = unsigned_of(member(ask, "id")).value_or(0);
-  if (const Json& audio = member(ask, "audio"); audio.is_string()) read.audio = audio.get<std::string>();
-  else if (const Json& text = member(ask, "text"); text.is_string()) read.text = text.get<std::string>();
-  const Json& state = member(ask, "state");
-  read.state.titles = read_titles(member(state, "titles"));
-  read.state.section = unsigned_of(member(state, "section")).value_or(1);
-  read.state.done = member(state, "done") == true;
-  read.state.held = member(state, "held") == true;
-  if (const Json& settings = member(state, "settings"); settings.is_string())
+  read.id = unsigned_of(json_member(ask, "id")).value_or(0);
+  if (const Json& audio = json_member(ask, "audio"); audio.is_string()) read.audio = audio.get<std::string>();
+  else if (const Json& text = json_member(ask, "text"); text.is_string()) read.text = text.get<std::string>();
+  const Json& state = json_member(ask, "state");
+  read.state.titles = read_titles(json_member(state, "titles"));
+  read.state.section = unsigned_of(json_member(state, "section")).value_or(1);
+  read.state.done = json_member(state, "done") == true;
+  read.state.held = json_member(state, "held") == true;
+  if (const Json& settings = json_member(state, "settings"); settings.is_string())
     read.state.settings = settings.get<std::string>();
   return read;
 }

@@ -2,6 +2,7 @@
 
 #include "agent/prompt.h"
 #include "agent/turn.h"
+#include "unit/agent_page.h"
 #include "common/base64.h"
 #include "common/platform.h"
 #include "common/utf.h"
@@ -36,10 +37,10 @@ class AgentTurn : public ::testing::Test {
     if (text) set_document_text(number, *text);
   }
 
-  // Runs one turn on this thread, as its own thread would.
   Json ask(const Json& request) {
-    turn = AGENT_TURN.fetch_add(1) + 1;
-    return run_turn(turn, request, page);
+    RecordedTurn ran = run_recorded_turn(request, recording);
+    turn = ran.number;
+    return ran.usage;
   }
 
   Conversation record() {
@@ -69,12 +70,9 @@ class AgentTurn : public ::testing::Test {
   KeyVariable key{"cle-de-test"};
   FakeService service;
   std::uint64_t turn = 0;
-  Texts scripts;
-  std::function<void(const std::string&)> on_script;
-  PageCallback page = [this](std::string script) {
-    scripts.push_back(script);
-    if (on_script) on_script(script);
-  };
+  RecordingPage recording;
+  Texts& scripts = recording.scripts;
+  std::function<void(const std::string&)>& on_script = recording.on_script;
 };
 
 const std::string SAMPLE_STATE_TITLES[] = {"Présentation", "Réunion", "Travaux"};

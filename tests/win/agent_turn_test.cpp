@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent/turn.h"
+#include "unit/agent_page.h"
 #include "common/base64.h"
 #include "service_stand_in.h"
 #include "speech_routes.h"
@@ -30,10 +31,7 @@ class AgentTurnWin : public ::testing::Test {
   }
   void TearDown() override { set_service_base_url(LIRELLE_DEFAULT_SERVICE_BASE_URL); }
 
-  void ask(const Json& request) {
-    turn = AGENT_TURN.fetch_add(1) + 1;
-    (void)run_turn(turn, request, page);
-  }
+  void ask(const Json& request) { turn = run_recorded_turn(request, recording).number; }
   // Cancels the turn once the stand-in has received a request of the route (a bounded wait).
   std::thread cancel_when_received(const std::string& route) {
     return std::thread([this, route] {
@@ -46,12 +44,9 @@ class AgentTurnWin : public ::testing::Test {
   KeyVariable key{"key-123"};
   ServiceStandIn service;
   std::uint64_t turn = 0;
-  Texts scripts;
-  std::function<void(const std::string&)> on_script;
-  PageCallback page = [this](std::string script) {
-    scripts.push_back(script);
-    if (on_script) on_script(script);
-  };
+  RecordingPage recording;
+  Texts& scripts = recording.scripts;
+  std::function<void(const std::string&)>& on_script = recording.on_script;
 };
 
 }  // namespace

@@ -62,6 +62,12 @@ std::string tag(std::uint64_t turn, std::uint64_t exchange) {
   return tag(turn) + " (question " + std::to_string(exchange) + ")";
 }
 
+Result<std::string> transcribe_recording(const std::string& audio) {
+  Result<std::string> wav = base64_decode_explained(audio);
+  if (!wav) return Failure{std::string(UNREADABLE_RECORDING) + "\n" + wav.error()};
+  return transcribe(*wav);
+}
+
 struct Words {
   std::optional<std::string> text;  // nothing: the turn ended with an error
 };
@@ -73,10 +79,7 @@ Words question_words(std::uint64_t turn, const AskRequest& ask, double started, 
     log_info("agent", tag(turn, ask.id) + " : écrit « " + text + " »");
     return {text};
   }
-  Result<std::string> heard = Failure{""};
-  Result<std::string> wav = base64_decode_explained(*ask.audio);
-  if (!wav) heard = Failure{std::string(UNREADABLE_RECORDING) + "\n" + wav.error()};
-  else heard = transcribe(*wav);
+  Result<std::string> heard = transcribe_recording(*ask.audio);
   if (!heard) {
     log_error("agent", tag(turn, ask.id) + " : transcription impossible : " + heard.error());
     if (AGENT_TURN.load() == turn) page(page_call::answer_end(ask.id, Json::array(), heard.error()));

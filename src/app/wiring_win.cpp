@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "agent/conversation.h"
 #include "app/drop_win.h"
 #include "app/intake.h"
 #include "app/reader_phase_win.h"
@@ -98,6 +99,8 @@ void connect_pieces() {
     return register_drop_target(static_cast<HWND>(window), on_drop_hover, accept_document);
   };
   hooks.speak_for_page = speak_for_page;
+  hooks.advance_agent_turn = advance_agent_turn;
+  hooks.start_turn = [](Json request, PageCall page) { start_turn(std::move(request), page); };
 
   hooks.reset_export = reset_export;
   hooks.append_export_clip = [](const std::string& clip) { append_export_clip(clip); };
@@ -108,5 +111,7 @@ void connect_pieces() {
   intake.open_reader = open_for_document;
   intake.drop_hover = drop_hover;
   intake.reset_export = abandon_export;
+  intake.start_conversation = start_conversation;
+  intake.set_document_text = set_document_text;
   set_intake_hooks(std::move(intake));
 }

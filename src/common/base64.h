@@ -11,5 +11,5 @@ std::string base64_encode(std::string_view bytes);
 void base64_append(std::string& out, std::string_view bytes);
 // Strict: the standard alphabet only, canonical padding required, no white space.
 std::optional<std::string> base64_decode(std::string_view text);
-// The same, or what is wrong and where (an invalid character and its offset, the length, the padding).
-Result<std::string> base64_decode_or_why(std::string_view text);
+// The same, saying what is wrong and where (in English, a detail line for the log).
+Result<std::string> base64_decode_explained(std::string_view text);

@@ -20,7 +20,7 @@ ExportState swap_state(ExportState next) {
 }  // namespace
 
 void append_export_clip(std::string_view text) {
-  Result<std::string> clip = base64_decode_or_why(text);
+  Result<std::string> clip = base64_decode_explained(text);
   std::vector<std::string> released;
   std::lock_guard<std::mutex> hold(EXPORT_LOCK);
   if (EXPORT_STATE.kind != ExportState::Kind::collecting) return;

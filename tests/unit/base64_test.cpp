@@ -23,21 +23,21 @@ TEST(Base64, EncodesAndDecodesStrictly) {
 TEST(Base64, SaysWhatIsWrongAndWhere) {
   struct Case {
     const char* text;
-    const char* why;
+    const char* fault;
   } cases[] = {
-      {"Zm9", "invalid length 3 (not a multiple of 4)"},
-      {"Zm9vZ-==", "invalid character at offset 5"},
-      {"Zm 9", "invalid character at offset 2"},
-      {"Zg=a", "invalid padding at offset 3 (a digit after \"=\")"},
-      {"Zh==", "invalid padding at offset 1 (unused bits set)"},
-      {"Zm9=", "invalid padding at offset 2 (unused bits set)"},
+      {"Zm9", "length 3 is not a multiple of 4"},
+      {"Zm 9v", "length 5 is not a multiple of 4"},
+      {"Zm-v", "invalid character '-' at offset 2"},
+      {"Zm9v Zg=", "invalid character byte 0x20 at offset 4"},
+      {"=Zm9", "misplaced padding at offset 0"},
+      {"Zg=a", "character 'a' after the padding at offset 3"},
+      {"Zh==", "bits set beyond the data at offset 1"},
+      {"Zm9=", "bits set beyond the data at offset 2"},
   };
   for (const Case& c : cases) {
-    Result<std::string> decoded = base64_decode_or_why(c.text);
+    Result<std::string> decoded = base64_decode_explained(c.text);
     ASSERT_FALSE(decoded) << c.text;
-    EXPECT_EQ(decoded.error(), c.why);
+    EXPECT_EQ(decoded.error(), c.fault) << c.text;
   }
-  Result<std::string> good = base64_decode_or_why("Zm9vYg==");
-  ASSERT_TRUE(good);
-  EXPECT_EQ(*good, "foob");
+  EXPECT_EQ(*base64_decode_explained("Zm9vYg=="), "foob");
 }

@@ -96,7 +96,7 @@ TEST(ExportBuffer, CollectsClipsUntilTakenAndKeepsTheFirstFailure) {
   taken = take_export_clips();
   EXPECT_EQ(taken.kind, ExportState::Kind::failed);
   EXPECT_TRUE(taken.clips.empty());
-  EXPECT_EQ(taken.error, "L'audio n'a pas pu être enregistré.\ninvalid character at offset 2");
+  EXPECT_EQ(taken.error, "L'audio n'a pas pu être enregistré.\ninvalid character '-' at offset 2");
 
   // A new document: what still comes of the old export is dropped until the next begins.
   append_export_clip("b25l");

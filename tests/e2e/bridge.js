@@ -12,6 +12,7 @@ const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { chromium } = require(path.join(__dirname, '../page/node_modules/playwright-core'));
+const { miniRoad } = require('./mini_road.js');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -89,6 +90,7 @@ let heard = 0;
 let shots = 0;
 const later = work => { chain = chain.then(work).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) })); };
 const tell = fields => { if (link) link.write(fields.map(escape).join('\t') + '\n'); };
+const road = miniRoad({ note, later, screenshot: name => screenshot(name), page: () => page, artifacts: ARTIFACTS });
 
 async function pageState() {
   return page.evaluate(() => ({
@@ -122,6 +124,7 @@ function fromPage(kind, text, names) {
   } else if (kind === 'playing' || kind === 'ended') {
     const id = text.startsWith('data:') ? audioIds.get(hash(text)) : undefined;
     note({ kind, id: id ?? null, src: text.startsWith('data:') ? 'data' : text });
+    road.onPage(kind, text);
     if (kind === 'playing' && text.startsWith('data:audio/mpeg;base64,')) {
       const file = path.join(ARTIFACTS, 'heard', `${String(++heard).padStart(3, '0')}.mp3`);
       fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -138,9 +141,18 @@ async function start() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   let context = null;
+  let devtools = null;
+  // A capture must come back within the program's 0.4 s wait: Chromium's own fast PNG encoding
+  // takes about half the time of playwright's screenshot.
+  async function quickScreenshot() {
+    devtools = devtools || await context.newCDPSession(page);
+    const shot = await devtools.send('Page.captureScreenshot', { format: 'png', optimizeForSpeed: true });
+    return Buffer.from(shot.data, 'base64');
+  }
   // Each view that connects gets a browser context of its own, as each WebView2 view has its page.
   async function openView() {
     if (context) await context.close().catch(() => {});
+    devtools = null;
     context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.exposeBinding('__lirelleBridge', (_source, kind, text, names) => fromPage(kind, text, names));
     await context.addInitScript(pageSide);
@@ -166,6 +178,7 @@ async function start() {
         note({ kind: 'audio', id: Number(audio[1]), bytes: audio[2].length });
       } else {
         note({ kind: 'script', text: script.slice(0, 4000) });
+        road.onScript(script);
       }
       later(async () => {
         await page.evaluate(script).catch(e => note({ kind: 'script-error', text: String(e).slice(0, 400) }));
@@ -175,12 +188,18 @@ async function start() {
         }
       });
     } else if (kind === 'capture') {
+      const asked = Date.now();
       later(async () => {
-        const png = await page.screenshot({ type: 'png' }).catch(() => null);
+        const png = await quickScreenshot().catch(() => null);
         if (!png) return tell(['capture-failed']);
         fs.writeFileSync(path.join(ARTIFACTS, `capture-${++captures}.png`), png);
         tell(['capture-done', png.toString('base64')]);
+        note({ kind: 'capture', ms: Date.now() - asked, bytes: png.length });
       });
+    } else if (kind === 'bounds') {
+      const [width, height] = rest.map(Number);
+      note({ kind: 'bounds', width, height });
+      if (width > 0 && height > 0) later(() => page.setViewportSize({ width, height }));
     } else if (kind === 'response') {
       const done = waiting.get(rest[0]);
       waiting.delete(rest[0]);

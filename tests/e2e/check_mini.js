@@ -1,0 +1,30 @@
+// The checks of the mini-player's road (tests/e2e/mini_road.js) on one end-to-end run's journal
+// and log: the reader became the mini-player without a pause, the reading went on in it, and a
+// click on its text gave the full reader back.
+'use strict';
+
+function checkMiniRoad(journal, log, shots, check) {
+  const at = (test, from = 0) => { const i = journal.findIndex((e, j) => j >= from && test(e)); return i < 0 ? Infinity : i; };
+  const road = step => at(e => e.kind === 'road' && e.step === step);
+  const script = (text, from) => at(e => e.kind === 'script' && e.text === text, from);
+  const minimised = at(e => e.kind === 'message' && e.text === 'minimize');
+  const miniOn = script('lirelle.mini(true)', minimised);
+  const shown = script('lirelle.miniShown()', miniOn);
+  const miniOff = script('lirelle.mini(false)', shown);
+  const reopened = script('lirelle.opened()', miniOff);
+  check(road('minimise') < Infinity, 'the road never pressed the reduce button (did the reading start?)');
+  check(minimised < Infinity, 'the page never posted "minimize"');
+  check(miniOn < shown && shown < miniOff && miniOff < reopened,
+    'the program did not run lirelle.mini(true), lirelle.miniShown(), lirelle.mini(false), lirelle.opened() in turn');
+  check(script('lirelle.pause()', minimised) > miniOff, 'the reading was paused for the mini-player');
+  const speechInMini = journal.slice(shown, miniOff).filter(e => (e.kind === 'playing' || e.kind === 'ended') && e.src === 'data');
+  check(speechInMini.length > 0, 'no speech played or ended while the reader was the mini-player');
+  // The hidden window is sized to the player just before the page turns into it.
+  const sized = journal.slice(minimised, shown).filter(e => e.kind === 'bounds');
+  check(sized.some(e => e.width === 500 && e.height === 132), `the view was never sized to the mini-player: ${JSON.stringify(sized)}`);
+  check(journal.slice(shown).some(e => e.kind === 'bounds' && e.width > 500), 'the view did not grow back to the full reader');
+  check(/Lecteur réduit en mini-lecteur\./.test(log), 'the log lacks "Lecteur réduit en mini-lecteur."');
+  check(shots.some(f => f.endsWith('-mini.png')) && shots.includes('mini-desktop.png'), `no screenshot of the mini-player: ${shots}`);
+}
+
+module.exports = { checkMiniRoad };

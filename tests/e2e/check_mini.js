@@ -25,6 +25,13 @@ function checkMiniRoad(journal, log, shots, check) {
   check(journal.slice(shown).some(e => e.kind === 'bounds' && e.width > 500), 'the view did not grow back to the full reader');
   check(/Lecteur réduit en mini-lecteur\./.test(log), 'the log lacks "Lecteur réduit en mini-lecteur."');
   check(shots.some(f => f.endsWith('-mini.png')) && shots.includes('mini-desktop.png'), `no screenshot of the mini-player: ${shots}`);
+
+  // Figures for bench/README.md, not checks: the bridge's capture and when the card began to shrink.
+  const capture = journal.slice(minimised).find(e => e.kind === 'capture');
+  const shrink = journal.find(e => e.kind === 'road' && e.step === 'shrink');
+  if (capture && shrink)
+    console.log(`e2e: mini-player: the capture took ${capture.ms} ms at the bridge (${capture.bytes} bytes of PNG); ` +
+      `the page turned into the player ${shrink.after_ms} ms after the reduce button`);
 }
 
 module.exports = { checkMiniRoad };

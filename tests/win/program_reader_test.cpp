@@ -43,8 +43,21 @@ class WholeProgram : public ::testing::Test {
     ASSERT_TRUE(turn.held()) << "another test kept the program for too long";
     put_file(appdata.app_folder() / "settings.json", "{\"onboarded\": true}");
   }
+  // The started program's bubble and reader window, made, and the bubble's place.
+  void wait_for_windows(Child& lirelle) {
+    ASSERT_TRUE(lirelle.started);
+    pid = lirelle.info.dwProcessId;
+    bubble = wait_for_bubble(pid);
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(eventually([&] { return reader_of(pid) != nullptr && fake_runtime_window(pid) != nullptr; }));
+    reader = reader_of(pid);
+    GetWindowRect(bubble, &home);
+  }
   ProgramTurn turn;
   TempAppData appdata;
+  DWORD pid = 0;
+  HWND bubble = nullptr, reader = nullptr;
+  RECT home{};
 };
 
 TEST_F(WholeProgram, MakesItsReaderAtStartUpAndHandsPageMessagesToTheDispatcher) {
@@ -74,14 +87,7 @@ TEST_F(WholeProgram, MakesItsReaderAtStartUpAndHandsPageMessagesToTheDispatcher)
 
 TEST_F(WholeProgram, OpensAndClosesTheReaderOnItsOwnTimers) {
   Child lirelle(beside_tests(L"Lirelle.exe"));
-  ASSERT_TRUE(lirelle.started);
-  DWORD pid = lirelle.info.dwProcessId;
-  HWND bubble = wait_for_bubble(pid);
-  ASSERT_NE(bubble, nullptr);
-  ASSERT_TRUE(eventually([&] { return reader_of(pid) != nullptr && fake_runtime_window(pid) != nullptr; }));
-  HWND reader = reader_of(pid);
-  RECT home{};
-  GetWindowRect(bubble, &home);
+  ASSERT_NO_FATAL_FAILURE(wait_for_windows(lirelle));
 
   ASSERT_TRUE(PostMessageW(bubble, WM_SHOW_READER, 0, 0));
   ASSERT_TRUE(log_holds(appdata, "INFO  [app] Lecteur ouvert."));
@@ -120,14 +126,7 @@ TEST_F(WholeProgram, MinimisesIntoTheMiniPlayerBesideTheBubbleWithARealCaptureAn
   std::wstring capture = L"Z:" + win::wide(LIRELLE_SOURCE_DIR "/tests/fixtures/page-capture.png");
   std::replace(capture.begin(), capture.end(), L'/', L'\\');
   Child lirelle(beside_tests(L"Lirelle.exe"), L"LIRELLE_FAKE_CAPTURE_PNG", capture.c_str());
-  ASSERT_TRUE(lirelle.started);
-  DWORD pid = lirelle.info.dwProcessId;
-  HWND bubble = wait_for_bubble(pid);
-  ASSERT_NE(bubble, nullptr);
-  ASSERT_TRUE(eventually([&] { return reader_of(pid) != nullptr && fake_runtime_window(pid) != nullptr; }));
-  HWND reader = reader_of(pid);
-  RECT home{};
-  GetWindowRect(bubble, &home);
+  ASSERT_NO_FATAL_FAILURE(wait_for_windows(lirelle));
   ScreenRect expected = mini_rect_beside({home.left, home.top}, std::uint32_t(home.right - home.left), 1.0f);
 
   ASSERT_TRUE(PostMessageW(bubble, WM_SHOW_READER, 0, 0));

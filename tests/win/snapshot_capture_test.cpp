@@ -96,12 +96,19 @@ TEST_F(Captures, ALateFirstCaptureKeepsTheCloseImage) {
 TEST_F(Captures, ACloseCaptureAnsweringAfterTheWaitStoresItsPictureButStartsNoSecondShrink) {
   ASSERT_NO_FATAL_FAILURE(make_reader());
   ASSERT_NO_FATAL_FAILURE(open_fully());
+  // The stand-in answers on its own, a fifth of a second later, on a real timer.
+  Bytes png = page_png(16, 9, 60);
+  fake_function<FakeCaptureReply>("fake_capture_reply")(png.data(), png.size(), 200);
   handle_page_message("close");
-  tick_after(0.41);
+  tick_after(0.41);  // the shrink's clock runs out first
   ASSERT_EQ(phase(), Phase::Closing);
+  EXPECT_EQ(held_width(), 0u) << "no picture held yet: the card is the panel colour";
   double shrink_started = read_state()->phase_start;
-  tick_after(0.1);
-  ASSERT_EQ(complete(0, S_OK, page_png(16, 9, 60)), 1);
+  for (DWORD start = GetTickCount(); pending() > 0 && GetTickCount() - start < 10000;) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    pump();
+  }
+  ASSERT_EQ(pending(), 0) << "the late answer came";
   EXPECT_EQ(held_width(), 16u);
   EXPECT_EQ(phase(), Phase::Closing);
   EXPECT_EQ(read_state()->phase_start, shrink_started);

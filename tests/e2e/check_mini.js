@@ -26,12 +26,15 @@ function checkMiniRoad(journal, log, shots, check) {
   check(/Lecteur réduit en mini-lecteur\./.test(log), 'the log lacks "Lecteur réduit en mini-lecteur."');
   check(shots.some(f => f.endsWith('-mini.png')) && shots.includes('mini-desktop.png'), `no screenshot of the mini-player: ${shots}`);
 
-  // Figures for bench/README.md, not checks: the bridge's capture and when the card began to shrink.
+  // Figures for bench/README.md, not checks: how long after the page's request the capture went
+  // back to the program (the shrink waits 0.4 s for it), and when the page turned into the player.
+  const request = journal[minimised];
   const capture = journal.slice(minimised).find(e => e.kind === 'capture');
   const shrink = journal.find(e => e.kind === 'road' && e.step === 'shrink');
-  if (capture && shrink)
-    console.log(`e2e: mini-player: the capture took ${capture.ms} ms at the bridge (${capture.bytes} bytes of PNG); ` +
-      `the page turned into the player ${shrink.after_ms} ms after the reduce button`);
+  if (request && capture && shrink)
+    console.log(`e2e: mini-player: the capture went back ${capture.at - request.at} ms after "minimize" ` +
+      `(${capture.ms} ms in Chromium, ${capture.bytes} bytes of PNG); the page turned into the player ` +
+      `${shrink.after_ms} ms after the reduce button`);
 }
 
 module.exports = { checkMiniRoad };

@@ -681,16 +681,16 @@ void answer_capture_later() {
   read_capture_file();
   Runtime& r = runtime();
   if (!r.auto_capture) return;
-  auto answer = [] {
-    const std::vector<unsigned char>& png = runtime().capture_png;
-    fake_complete_capture(S_OK, png.data(), png.size());
+  // A reset since (the next test) leaves the capture alone.
+  static void (*answer)() = [] {
+    const Runtime& now = runtime();
+    if (now.auto_capture) fake_complete_capture(S_OK, now.capture_png.data(), now.capture_png.size());
   };
   if (r.capture_delay_ms <= 0) return post(answer);
   SetTimer(delivery_window(), NEXT_CAPTURE_TIMER++, static_cast<UINT>(r.capture_delay_ms),
            [](HWND window, UINT, UINT_PTR id, DWORD) {
              KillTimer(window, id);
-             const std::vector<unsigned char>& png = runtime().capture_png;
-             fake_complete_capture(S_OK, png.data(), png.size());
+             answer();
            });
 }
 

@@ -189,13 +189,16 @@ async function start() {
       });
     } else if (kind === 'capture') {
       const asked = Date.now();
-      later(async () => {
+      const capture = async () => {
         const png = await quickScreenshot().catch(() => null);
         if (!png) return tell(['capture-failed']);
         fs.writeFileSync(path.join(ARTIFACTS, `capture-${++captures}.png`), png);
         tell(['capture-done', png.toString('base64')]);
         note({ kind: 'capture', ms: Date.now() - asked, bytes: png.length });
-      });
+      };
+      // Like WebView2's, a capture does not wait for the scripts in hand; only for the page itself.
+      if (page) capture().catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) }));
+      else later(capture);
     } else if (kind === 'bounds') {
       const [width, height] = rest.map(Number);
       note({ kind: 'bounds', width, height });

@@ -20,18 +20,19 @@ function miniRoad({ note, later, screenshot, page, artifacts }) {
       const speech = (kind === 'playing' || kind === 'ended') && text.startsWith('data:');
       if (step === 'waiting' && kind === 'playing' && speech) {
         go('reading');
-        setTimeout(() => later(async () => {
+        // The clicks run beside the bridge's work, as a person's would.
+        setTimeout(() => {
           clickedAt = Date.now();
           go('minimise');
-          await page().click('#minimize');
-        }), 1500);
+          page().click('#minimize').catch(e => note({ kind: 'bridge-error', text: String(e) }));
+        }, 1500);
       } else if (step === 'mini' && speech) {
         go('reading-goes-on', { event: kind });
         later(async () => {
           await screenshot('mini');
           await desktop('mini-desktop.png');
           go('expand');
-          await page().click('#miniInfo');
+          page().click('#miniInfo').catch(e => note({ kind: 'bridge-error', text: String(e) }));
         });
       }
     },

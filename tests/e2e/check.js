@@ -66,7 +66,7 @@ check(routes.filter(r => r === 'audio/speech').length >= pieceIds.length, 'the s
 
 const shots = fs.readdirSync(artifacts).filter(f => f.endsWith('.png'));
 check(shots.some(f => f.includes('sections')) && shots.some(f => f.includes('end')), `screenshots: ${shots}`);
-checkMiniRoad(journal, log, shots, check);
+checkMiniRoad(journal, log, shots, check, artifacts);
 
 if (failures.length) {
   console.error('e2e: FAILED\n  ' + failures.join('\n  '));

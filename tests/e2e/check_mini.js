@@ -2,8 +2,16 @@
 // and log: the reader became the mini-player without a pause, the reading went on in it, and a
 // click on its text gave the full reader back.
 'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
 
-function checkMiniRoad(journal, log, shots, check) {
+// A PNG's width and height, from its header.
+function pngSize(file) {
+  const bytes = fs.readFileSync(file);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+function checkMiniRoad(journal, log, shots, check, artifacts) {
   const at = (test, from = 0) => { const i = journal.findIndex((e, j) => j >= from && test(e)); return i < 0 ? Infinity : i; };
   const road = step => at(e => e.kind === 'road' && e.step === step);
   const script = (text, from) => at(e => e.kind === 'script' && e.text === text, from);
@@ -24,7 +32,11 @@ function checkMiniRoad(journal, log, shots, check) {
   check(sized.some(e => e.width === 500 && e.height === 132), `the view was never sized to the mini-player: ${JSON.stringify(sized)}`);
   check(journal.slice(shown).some(e => e.kind === 'bounds' && e.width > 500), 'the view did not grow back to the full reader');
   check(/Lecteur réduit en mini-lecteur\./.test(log), 'the log lacks "Lecteur réduit en mini-lecteur."');
-  check(shots.some(f => f.endsWith('-mini.png')) && shots.includes('mini-desktop.png'), `no screenshot of the mini-player: ${shots}`);
+  const screen = journal.find(e => e.kind === 'road' && e.step === 'mini-screen');
+  check(screen && screen.mini && screen.shown && screen.title, `the page did not show its mini screen: ${JSON.stringify(screen)}`);
+  const shot = shots.find(f => f.endsWith('-mini.png'));
+  check(shot && shots.includes('mini-desktop.png'), `no screenshot of the mini-player: ${shots}`);
+  if (shot) check(pngSize(path.join(artifacts, shot)).join('x') === '500x132', `the mini-player's screenshot is ${pngSize(path.join(artifacts, shot))}`);
 
   // Figures for bench/README.md, not checks: how long after the page's request the capture went
   // back to the program (the shrink waits 0.4 s for it), and when the page turned into the player.

@@ -29,6 +29,12 @@ function miniRoad({ note, later, screenshot, page, artifacts }) {
       } else if (step === 'mini' && speech) {
         go('reading-goes-on', { event: kind });
         later(async () => {
+          const screen = await page().evaluate(() => ({
+            mini: document.documentElement.classList.contains('mini'),
+            shown: getComputedStyle(document.getElementById('mini')).display !== 'none',
+            title: document.getElementById('miniTitle').textContent,
+          }));
+          note({ kind: 'road', step: 'mini-screen', ...screen });
           await screenshot('mini');
           await desktop('mini-desktop.png');
           go('expand');

@@ -5,8 +5,10 @@
 #include "agent/conversation.h"
 #include "app/drop_win.h"
 #include "app/intake.h"
+#include "app/mini_player_win.h"
 #include "app/reader_phase_win.h"
 #include "app/shell_hooks.h"
+#include "app/snapshots_win.h"
 #include "app/speech_thread.h"
 #include "app/windows_win.h"
 #include "bubble/bubble.h"
@@ -48,7 +50,7 @@ void open_for_document() {
   {
     StateWrite state = write_state();
     if (!state) return;
-    state->snapshot.reset();
+    drop_snapshot(*state);
   }
   if (HWND bubble = state_bubble_window()) open_reader(bubble);
 }
@@ -92,6 +94,13 @@ void connect_pieces() {
   hooks.create_reader_window = make_reader_window;
   hooks.execute_script = [](ReaderWindow& reader, const std::string& script) { run_window_script(&reader, script); };
   hooks.reader_window_handle = [](const ReaderWindow& reader) -> void* { return reader.window; };
+  hooks.capture_first_snapshot = [](ReaderWindow& reader) { (void)capture_first_snapshot(reader); };
+  hooks.capture_snapshot_for_close = capture_snapshot_for_close;
+
+  hooks.mini_rect_beside = mini_rect_beside;
+  hooks.enter_mini_look = enter_mini_look;
+  hooks.show_mini_player = show_mini_player;
+  hooks.place_mini_player = place_mini_player;
 
   hooks.accept_document = accept_document;
   hooks.first_dropped_path = [](void* drop) { return first_dropped_path(static_cast<HDROP>(drop)); };

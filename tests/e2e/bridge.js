@@ -13,6 +13,7 @@ const net = require('node:net');
 const path = require('node:path');
 const { chromium } = require(path.join(__dirname, '../page/node_modules/playwright-core'));
 const { exportRoad } = require('./export_road');
+const { miniRoad } = require('./mini_road.js');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -90,6 +91,7 @@ let heard = 0;
 let shots = 0;
 const later = work => { chain = chain.then(work).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) })); };
 const tell = fields => { if (link) link.write(fields.map(escape).join('\t') + '\n'); };
+const road = miniRoad({ note, later, screenshot: name => screenshot(name), page: () => page, artifacts: ARTIFACTS });
 
 async function pageState() {
   return page.evaluate(() => ({
@@ -126,6 +128,7 @@ function fromPage(kind, text, names) {
   } else if (kind === 'playing' || kind === 'ended') {
     const id = text.startsWith('data:') ? audioIds.get(hash(text)) : undefined;
     note({ kind, id: id ?? null, src: text.startsWith('data:') ? 'data' : text });
+    road.onPage(kind, text);
     if (kind === 'playing' && text.startsWith('data:audio/mpeg;base64,')) {
       const file = path.join(ARTIFACTS, 'heard', `${String(++heard).padStart(3, '0')}.mp3`);
       fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -142,9 +145,18 @@ async function start() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   let context = null;
+  let devtools = null;
+  // A capture must come back within the program's 0.4 s wait: Chromium's own fast PNG encoding
+  // takes about half the time of playwright's screenshot.
+  async function quickScreenshot() {
+    devtools = devtools || await context.newCDPSession(page);
+    const shot = await devtools.send('Page.captureScreenshot', { format: 'png', optimizeForSpeed: true });
+    return Buffer.from(shot.data, 'base64');
+  }
   // Each view that connects gets a browser context of its own, as each WebView2 view has its page.
   async function openView() {
     if (context) await context.close().catch(() => {});
+    devtools = null;
     context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.exposeBinding('__lirelleBridge', (_source, kind, text, names) => fromPage(kind, text, names));
     await context.addInitScript(pageSide);
@@ -171,6 +183,7 @@ async function start() {
         note({ kind: 'audio', id: Number(audio[1]), bytes: audio[2].length });
       } else {
         note({ kind: 'script', text: script.slice(0, 4000) });
+        road.onScript(script);
       }
       later(async () => {
         await page.evaluate(script).catch(e => note({ kind: 'script-error', text: String(e).slice(0, 400) }));
@@ -180,12 +193,21 @@ async function start() {
         }
       });
     } else if (kind === 'capture') {
-      later(async () => {
-        const png = await page.screenshot({ type: 'png' }).catch(() => null);
+      const asked = Date.now();
+      const capture = async () => {
+        const png = await quickScreenshot().catch(() => null);
         if (!png) return tell(['capture-failed']);
         fs.writeFileSync(path.join(ARTIFACTS, `capture-${++captures}.png`), png);
         tell(['capture-done', png.toString('base64')]);
-      });
+        note({ kind: 'capture', ms: Date.now() - asked, bytes: png.length });
+      };
+      // Like WebView2's, a capture does not wait for the scripts in hand; only for the page itself.
+      if (page) capture().catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) }));
+      else later(capture);
+    } else if (kind === 'bounds') {
+      const [width, height] = rest.map(Number);
+      note({ kind: 'bounds', width, height });
+      if (width > 0 && height > 0) later(() => page.setViewportSize({ width, height }));
     } else if (kind === 'response') {
       const done = waiting.get(rest[0]);
       waiting.delete(rest[0]);

@@ -3,6 +3,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const { checkMiniRoad } = require('./check_mini.js');
 
 const [journalFile, logFile, requestsFile, artifacts] = process.argv.slice(2);
 const journal = fs.readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map(line => JSON.parse(line));
@@ -69,6 +70,7 @@ check(routes.filter(r => r === 'audio/speech').length >= pieceIds.length, 'the s
 
 const shots = fs.readdirSync(artifacts).filter(f => f.endsWith('.png'));
 check(shots.some(f => f.includes('sections')) && shots.some(f => f.includes('end')), `screenshots: ${shots}`);
+checkMiniRoad(journal, log, shots, check, artifacts);
 
 if (failures.length) {
   console.error('e2e: FAILED\n  ' + failures.join('\n  '));

@@ -12,6 +12,7 @@ const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { chromium } = require(path.join(__dirname, '../page/node_modules/playwright-core'));
+const bridgeControl = require('./bridge_control');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -208,6 +209,7 @@ async function start() {
 
   // The reader scheme over loopback HTTP: each request is the program's to answer.
   const server = http.createServer((request, response) => {
+    if (request.method === 'POST' && request.url === '/_bridge') return bridgeControl.handle(request, response, { page: () => page, screenshot, later, note });
     const id = String(nextRequest++);
     const uri = `reader://localhost${request.url}`;
     note({ kind: 'request', text: uri });

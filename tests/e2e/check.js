@@ -3,6 +3,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const { checkConversation } = require('./check_conversation');
 
 const [journalFile, logFile, requestsFile, artifacts] = process.argv.slice(2);
 const journal = fs.readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map(line => JSON.parse(line));
@@ -63,6 +64,8 @@ check(routes.filter(r => r === 'ocr').length === 1, `the service saw ${routes.fi
 check(routes.includes('chat/completions'), 'the service saw no narration');
 check(routes.filter(r => r === 'audio/speech').length >= pieceIds.length, 'the service made fewer clips than pieces');
 
+const answerSentences = checkConversation(journal, log, check);
+
 const shots = fs.readdirSync(artifacts).filter(f => f.endsWith('.png'));
 check(shots.some(f => f.includes('sections')) && shots.some(f => f.includes('end')), `screenshots: ${shots}`);
 
@@ -71,4 +74,4 @@ if (failures.length) {
   process.exit(1);
 }
 console.log(`e2e: passed: ${TITLES.length} sections, ${pieceIds.length} pieces asked for and played in order, ` +
-  `${routes.length} service requests, screenshots in ${path.relative(process.cwd(), artifacts)}`);
+  `${answerSentences} sentences of the first answer heard, ${routes.length} service requests, screenshots in ${path.relative(process.cwd(), artifacts)}`);

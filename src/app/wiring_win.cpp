@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "agent/conversation.h"
 #include "app/drop_win.h"
 #include "app/intake.h"
 #include "app/reader_phase_win.h"
@@ -84,10 +85,14 @@ void connect_pieces() {
     return register_drop_target(static_cast<HWND>(window), on_drop_hover, accept_document);
   };
   hooks.speak_for_page = speak_for_page;
+  hooks.advance_agent_turn = advance_agent_turn;
+  hooks.start_turn = [](Json request, PageCall page) { start_turn(std::move(request), page); };
 
   IntakeHooks intake;
   intake.reader_at_drop = reader_at_drop;
   intake.open_reader = open_for_document;
   intake.drop_hover = drop_hover;
+  intake.start_conversation = start_conversation;
+  intake.set_document_text = set_document_text;
   set_intake_hooks(std::move(intake));
 }

@@ -4,8 +4,11 @@
 //   {"type": [selector, text]}       fills a field and presses Enter
 //   {"eval": expression}             the expression's value, as JSON
 //   {"shot": name}                   a screenshot in the artifacts
+//   {"drop": path}                   drops that file on the page, as from a file manager
 // The answer is {"ok": value} or {"error": text}; the journal keeps each step with its answer.
 'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
 
 async function step(page, body, screenshot) {
   if (body.click) { await page.click(body.click); return true; }
@@ -17,6 +20,15 @@ async function step(page, body, screenshot) {
   }
   if (body.eval) return page.evaluate(body.eval);
   if (body.shot) { await screenshot(body.shot); return true; }
+  if (body.drop) {
+    await page.evaluate(([name, base64]) => {
+      const file = new File([Uint8Array.from(atob(base64), c => c.charCodeAt(0))], name);
+      const data = new DataTransfer();
+      data.items.add(file);
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, [path.basename(body.drop), fs.readFileSync(body.drop).toString('base64')]);
+    return true;
+  }
   throw new Error('unknown step');
 }
 

@@ -16,7 +16,9 @@ const TITLES = ['Présentation', 'Réunion publique', 'Travaux de la place', 'In
 const failures = [];
 const check = (ok, text) => { if (!ok) failures.push(text); };
 
-const states = journal.filter(e => e.kind === 'state');
+// The reading's own state: the roads that act on the page afterwards (their steps) may open another document.
+const firstStep = journal.findIndex(e => e.kind === 'step');
+const states = journal.slice(0, firstStep < 0 ? journal.length : firstStep).filter(e => e.kind === 'state');
 const last = states[states.length - 1] || { toc: [], sections: [] };
 check(JSON.stringify(last.sections.map(s => s.titre)) === JSON.stringify(TITLES),
   `the page's sections are ${JSON.stringify(last.sections.map(s => s.titre))}, not ${JSON.stringify(TITLES)}`);

@@ -9,47 +9,40 @@ namespace {
 constexpr size_t SENTENCE_MIN = 25;     // a shorter sentence joins the next one
 constexpr size_t FIRST_CLAUSE_MIN = 50;  // the first cut may come at a comma once this long
 
-const Json& member(const Json& value, const char* key) {
-  static const Json none;
-  if (!value.is_object()) return none;
-  auto found = value.find(key);
-  return found == value.end() ? none : *found;
-}
-
 bool is_sentence_end(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'\u2026'; }
 bool is_clause_end(char32_t c) { return c == U',' || c == U':' || c == U';'; }
 
 void fold_tool_piece(std::vector<ToolCall>& calls, const Json& piece) {
-  const Json& id_value = member(piece, "id");
+  const Json& id_value = json_member(piece, "id");
   std::string id;
   if (id_value.is_string() && id_value != "" && id_value != "null") id = id_value.get<std::string>();
   if (calls.empty() || (!id.empty() && id != calls.back().id)) calls.emplace_back();
   ToolCall& call = calls.back();
   if (!id.empty()) call.id = id;
-  const Json& function = member(piece, "function");
-  const Json& name = member(function, "name");
+  const Json& function = json_member(piece, "function");
+  const Json& name = json_member(function, "name");
   if (call.name.empty() && name.is_string()) call.name = name.get<std::string>();
-  const Json& arguments = member(function, "arguments");
+  const Json& arguments = json_member(function, "arguments");
   if (arguments.is_string()) call.arguments += arguments.get_ref<const std::string&>();
 }
 
 }  // namespace
 
 void fold_delta(StreamedAnswer& answer, const Json& chunk) {
-  const Json& usage = member(chunk, "usage");
+  const Json& usage = json_member(chunk, "usage");
   if (!usage.is_null()) answer.usage = usage;
-  const Json& choices = member(chunk, "choices");
+  const Json& choices = json_member(chunk, "choices");
   if (!choices.is_array() || choices.empty()) return;
-  const Json& delta = member(choices[0], "delta");
+  const Json& delta = json_member(choices[0], "delta");
 
-  const Json& content = member(delta, "content");
+  const Json& content = json_member(delta, "content");
   if (content.is_string()) {
     answer.answer += content.get_ref<const std::string&>();
   } else if (content.is_array()) {
     for (const Json& part : content)
-      if (const Json& text = member(part, "text"); text.is_string()) answer.answer += text.get_ref<const std::string&>();
+      if (const Json& text = json_member(part, "text"); text.is_string()) answer.answer += text.get_ref<const std::string&>();
   }
-  const Json& tool_calls = member(delta, "tool_calls");
+  const Json& tool_calls = json_member(delta, "tool_calls");
   if (tool_calls.is_array())
     for (const Json& piece : tool_calls) fold_tool_piece(answer.calls, piece);
 }

@@ -14,11 +14,11 @@
 
 namespace {
 
-const Json& member(const Json& value, const char* key) {
-  static const Json none;
-  if (!value.is_object()) return none;
-  auto found = value.find(key);
-  return found == value.end() ? none : *found;
+// A parsed "5" is unsigned, a 5 built in code is signed: both count, a negative or fractional one not.
+std::optional<std::uint64_t> unsigned_of(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+  return std::nullopt;
 }
 
 std::string seconds(double value) {
@@ -62,6 +62,12 @@ std::string tag(std::uint64_t turn, std::uint64_t exchange) {
   return tag(turn) + " (question " + std::to_string(exchange) + ")";
 }
 
+Result<std::string> transcribe_recording(const std::string& audio) {
+  Result<std::string> wav = base64_decode_explained(audio);
+  if (!wav) return Failure{std::string(UNREADABLE_RECORDING) + "\n" + wav.error()};
+  return transcribe(*wav);
+}
+
 struct Words {
   std::optional<std::string> text;  // nothing: the turn ended with an error
 };
@@ -73,10 +79,7 @@ Words question_words(std::uint64_t turn, const AskRequest& ask, double started, 
     log_info("agent", tag(turn, ask.id) + " : écrit « " + text + " »");
     return {text};
   }
-  Result<std::string> heard = Failure{""};
-  Result<std::string> wav = base64_decode_explained(*ask.audio);
-  if (!wav) heard = Failure{std::string(UNREADABLE_RECORDING) + "\n" + wav.error()};
-  else heard = transcribe(*wav);
+  Result<std::string> heard = transcribe_recording(*ask.audio);
   if (!heard) {
     log_error("agent", tag(turn, ask.id) + " : transcription impossible : " + heard.error());
     if (AGENT_TURN.load() == turn) page(page_call::answer_end(ask.id, Json::array(), heard.error()));
@@ -122,16 +125,15 @@ std::string end_line(std::uint64_t turn, double sent_at, double started, bool fi
 
 AskRequest read_ask(const Json& ask) {
   AskRequest read;
-  if (const Json& id = member(ask, "id"); id.is_number_unsigned()) read.id = id.get<std::uint64_t>();
-  if (const Json& audio = member(ask, "audio"); audio.is_string()) read.audio = audio.get<std::string>();
-  else if (const Json& text = member(ask, "text"); text.is_string()) read.text = text.get<std::string>();
-  const Json& state = member(ask, "state");
-  read.state.titles = read_titles(member(state, "titles"));
-  if (const Json& section = member(state, "section"); section.is_number_unsigned())
-    read.state.section = section.get<std::uint64_t>();
-  read.state.done = member(state, "done") == true;
-  read.state.held = member(state, "held") == true;
-  if (const Json& settings = member(state, "settings"); settings.is_string())
+  read.id = unsigned_of(json_member(ask, "id")).value_or(0);
+  if (const Json& audio = json_member(ask, "audio"); audio.is_string()) read.audio = audio.get<std::string>();
+  else if (const Json& text = json_member(ask, "text"); text.is_string()) read.text = text.get<std::string>();
+  const Json& state = json_member(ask, "state");
+  read.state.titles = read_titles(json_member(state, "titles"));
+  read.state.section = unsigned_of(json_member(state, "section")).value_or(1);
+  read.state.done = json_member(state, "done") == true;
+  read.state.held = json_member(state, "held") == true;
+  if (const Json& settings = json_member(state, "settings"); settings.is_string())
     read.state.settings = settings.get<std::string>();
   return read;
 }

@@ -4,6 +4,7 @@
 // program's scripts in the page, relays the page's messages back, and answers captures with
 // screenshots. It writes what it sees to a journal (JSON lines) for the end-to-end test, and keeps
 // every clip the page plays, so that what was heard can be listened to again.
+// A road acts on the page through POST /_bridge on the loopback HTTP port (bridge_control.js).
 // Usage: node bridge.js --port P --ready FILE --journal FILE --artifacts DIR [--drops DIR] [--headless]
 'use strict';
 const crypto = require('node:crypto');

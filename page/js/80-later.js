@@ -1,6 +1,6 @@
 // Hooks of the features that build on the reading: interface sounds, the word highlight, the
-// hold keys, the voice cards, the guided set-up, the conversation, the microphone and the
-// support report. Each keeps the reading correct on its own (no sound, no mark, no
+// hold keys, the voice cards, the guided set-up, the microphone and the support report. Each
+// keeps the reading correct on its own (no sound, no mark, no
 // microphone) and is replaced whole by its feature.
 
 // Interface sounds.
@@ -67,53 +67,6 @@ function endOnboarding() {
 }
 function speakStep(prefix = '') {}
 function keyChecked(error) {}
-
-// Conversation with the agent.
-function addChat(who, text) {
-  const entry = { who, text };
-  chat.push(entry);
-  renderChat();
-  return entry;
-}
-function dropChat(entry) {
-  const at = chat.indexOf(entry);
-  if (at >= 0) chat.splice(at, 1);
-  renderChat();
-}
-function renderChat() {
-  const log = $('chatLog');
-  log.replaceChildren();
-  if (!chat.length) {
-    const empty = document.createElement('p');
-    empty.className = 'act';
-    empty.textContent = 'Aucun échange pour ce document.';
-    log.append(empty);
-  }
-  for (const entry of chat) {
-    const line = document.createElement('p');
-    line.className = entry.who;
-    line.textContent = entry.text;
-    log.append(line);
-  }
-  log.scrollTop = log.scrollHeight;
-}
-function cancelTalk() {
-  answer.onended = answer.onerror = null;
-  answer.pause();
-  speech = null;
-  document.body.classList.remove('hearing');
-  if (!talk) return;
-  if (!talk.ended) {
-    journal(`Échange ${talk.id} interrompu.`);
-    post('ask-cancel');
-  }
-  if (talk.you && talk.you.text === '…') dropChat(talk.you);
-  talk = null;
-  stateSync();
-}
-function pump() {}
-function showChat() {}
-function hideChat(now = false) {}
 
 // Microphone.
 function micSync() {}

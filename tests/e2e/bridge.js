@@ -4,6 +4,7 @@
 // program's scripts in the page, relays the page's messages back, and answers captures with
 // screenshots. It writes what it sees to a journal (JSON lines) for the end-to-end test, and keeps
 // every clip the page plays, so that what was heard can be listened to again.
+// A road acts on the page through POST /_bridge on the loopback HTTP port (bridge_control.js).
 // Usage: node bridge.js --port P --ready FILE --journal FILE --artifacts DIR [--drops DIR] [--headless]
 'use strict';
 const crypto = require('node:crypto');
@@ -14,6 +15,7 @@ const path = require('node:path');
 const { chromium } = require(path.join(__dirname, '../page/node_modules/playwright-core'));
 const { exportRoad } = require('./export_road');
 const { miniRoad } = require('./mini_road.js');
+const bridgeControl = require('./bridge_control');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -235,6 +237,7 @@ async function start() {
 
   // The reader scheme over loopback HTTP: each request is the program's to answer.
   const server = http.createServer((request, response) => {
+    if (request.method === 'POST' && request.url === '/_bridge') return bridgeControl.handle(request, response, { page: () => page, screenshot, later, note });
     const id = String(nextRequest++);
     const uri = `reader://localhost${request.url}`;
     note({ kind: 'request', text: uri });

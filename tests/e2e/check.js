@@ -4,6 +4,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { checkMiniRoad } = require('./check_mini.js');
+const { checkConversation } = require('./check_conversation');
 
 const [journalFile, logFile, requestsFile, artifacts] = process.argv.slice(2);
 const journal = fs.readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map(line => JSON.parse(line));
@@ -16,7 +17,9 @@ const TITLES = ['Présentation', 'Réunion publique', 'Travaux de la place', 'In
 const failures = [];
 const check = (ok, text) => { if (!ok) failures.push(text); };
 
-const states = journal.filter(e => e.kind === 'state');
+// The reading's own state: the roads that act on the page afterwards (their steps) may open another document.
+const firstStep = journal.findIndex(e => e.kind === 'step');
+const states = journal.slice(0, firstStep < 0 ? journal.length : firstStep).filter(e => e.kind === 'state');
 const last = states[states.length - 1] || { toc: [], sections: [] };
 check(JSON.stringify(last.sections.map(s => s.titre)) === JSON.stringify(TITLES),
   `the page's sections are ${JSON.stringify(last.sections.map(s => s.titre))}, not ${JSON.stringify(TITLES)}`);
@@ -68,6 +71,8 @@ check(routes.filter(r => r === 'ocr').length === 1, `the service saw ${routes.fi
 check(routes.includes('chat/completions'), 'the service saw no narration');
 check(routes.filter(r => r === 'audio/speech').length >= pieceIds.length, 'the service made fewer clips than pieces');
 
+const answerSentences = checkConversation(journal, log, check);
+
 const shots = fs.readdirSync(artifacts).filter(f => f.endsWith('.png'));
 check(shots.some(f => f.includes('sections')) && shots.some(f => f.includes('end')), `screenshots: ${shots}`);
 checkMiniRoad(journal, log, shots, check, artifacts);
@@ -77,4 +82,4 @@ if (failures.length) {
   process.exit(1);
 }
 console.log(`e2e: passed: ${TITLES.length} sections, ${pieceIds.length} pieces asked for and played in order, ` +
-  `${routes.length} service requests, screenshots in ${path.relative(process.cwd(), artifacts)}`);
+  `${answerSentences} sentences of the first answer heard, ${routes.length} service requests, screenshots in ${path.relative(process.cwd(), artifacts)}`);

@@ -130,6 +130,30 @@ function fromPage(kind, text, names) {
   }
 }
 
+// What a person does on the page, for the test's roads: POST /_bridge/act with a JSON list of
+// {press: key}, {type: text}, {shot: name}, done in order, answered when done.
+function act(request, response) {
+  let body = '';
+  request.setEncoding('utf8');
+  request.on('data', chunk => { body += chunk; });
+  request.on('end', () => later(async () => {
+    let ok = true;
+    try {
+      for (const step of JSON.parse(body)) {
+        note({ kind: 'act', ...step });
+        if (step.press) await page.keyboard.press(step.press);
+        else if (step.type) await page.keyboard.type(step.type);
+        else if (step.shot) await screenshot(step.shot);
+      }
+    } catch (e) {
+      ok = false;
+      note({ kind: 'bridge-error', text: String(e && e.stack || e) });
+    }
+    response.writeHead(ok ? 200 : 500);
+    response.end();
+  }));
+}
+
 async function start() {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -208,6 +232,7 @@ async function start() {
 
   // The reader scheme over loopback HTTP: each request is the program's to answer.
   const server = http.createServer((request, response) => {
+    if (request.url === '/_bridge/act') { act(request, response); return; }
     const id = String(nextRequest++);
     const uri = `reader://localhost${request.url}`;
     note({ kind: 'request', text: uri });

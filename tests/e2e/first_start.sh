@@ -33,6 +33,7 @@ first_start_road() {
   if ! first_start_step 0; then
     fail="the first start did not open the guided set-up"
   else
+    sleep 1   # the sheet's rise
     first_start_act '[{"shot":"first-start-welcome"},{"press":"Enter"}]'
     first_start_step 1 || fail="Enter at the welcome did not reach the key step"
   fi

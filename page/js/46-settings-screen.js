@@ -157,5 +157,5 @@ $('settings').addEventListener('mousedown', e => {
 });
 
 document.addEventListener('keydown', e => {
-  if (e.key === 'Tab' && settingsOpen && !onboard) keepFocusIn($('settings'), e);
+  if (e.key === 'Tab' && settingsOpen) keepFocusIn($('settings'), e);
 });

@@ -273,9 +273,10 @@ function onboardKey(e) {
   if (!e.repeat) obAction(name);
 }
 
-// While the set-up runs it takes every key, before the reading's keys can see it.
+// While the set-up runs it takes every key, before the reading's keys can see it; the settings
+// opened from the bubble's menu over a waiting set-up keep theirs.
 window.addEventListener('keydown', e => {
-  if (!onboard) return;
+  if (!onboard || settingsOpen) return;
   e.stopImmediatePropagation();
   onboardKey(e);
 }, true);

@@ -192,6 +192,12 @@ test('Tab wraps inside the sheet', async () => {
   await page.focus('#settingsClose');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.value), 'v1', 'then the checked voice card');
+
+  // Opened from the bubble's menu over a set-up that waits on the page, the settings keep their keys.
+  await page.evaluate(() => { hideSettings(true); onboard = { step: 0, texts: {} }; showSettings(); });
+  await page.focus('#keyForm button[type="submit"]');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'settingsClose');
 });
 
 test('a press on the veil closes the settings; a press on the panel keeps the place', async () => {

@@ -3,30 +3,6 @@
 // keeps the reading correct on its own (no sound, no mark, no
 // microphone) and is replaced whole by its feature.
 
-// Interface sounds.
-function uiSound(name) {}
-function chime(dir) {}
-function dropHum(on) {}
-function bootSound() {}
-
-// A window sound holds a playing reading; it goes on WINDOW_GAP later unless a newer window
-// sound started meanwhile.
-function windowSound(name) {
-  uiSound(name);
-  if (playing) {
-    pause();
-    heldByWindow = true;
-  }
-  const my = ++windowSeq;
-  return new Promise(resolve => {
-    setTimeout(() => micSettled().then(() => { if (my === windowSeq) resolve(); }), WINDOW_GAP);
-  });
-}
-function goOnAfterWindow() {
-  if (heldByWindow && !playing && !settingsOpen) resume();
-  heldByWindow = false;
-}
-
 // Word highlight.
 function markWord(f) {}
 
@@ -43,7 +19,9 @@ function seekSync() {
 }
 const pressTimers = new Map();
 function press(action) {
-  const key = document.querySelector(`#keys kbd[data-action="${action}"]`);
+  hit(document.querySelector(`#keys kbd[data-action="${action}"]`));
+}
+function hit(key) {
   if (!key) return;
   key.classList.remove('pressed');
   void key.offsetWidth;
@@ -52,21 +30,6 @@ function press(action) {
   pressTimers.set(key, setTimeout(() => key.classList.remove('pressed'), 750));
 }
 
-// Voice cards and the voice sample of the settings.
-function renderVoices() {}
-function previewVoice(afterKey = false) {}
-
-// Guided set-up.
-function startOnboarding() {
-  document.body.classList.add('onboarding');
-  sheet($('onboard'), true);
-}
-function endOnboarding() {
-  document.body.classList.remove('onboarding');
-  sheet($('onboard'), false, true);
-}
-function speakStep(prefix = '') {}
-function keyChecked(error) {}
 
 // Microphone.
 function micSync() {}

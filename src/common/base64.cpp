@@ -1,5 +1,7 @@
 #include "common/base64.h"
 
+#include <utility>
+
 static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string base64_encode(std::string_view bytes) {
@@ -40,8 +42,9 @@ static int digit(char c) {
   return -1;
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4) return std::nullopt;
+Result<std::string> base64_decode_or_why(std::string_view text) {
+  if (text.size() % 4)
+    return Failure{"invalid length " + std::to_string(text.size()) + " (not a multiple of 4)"};
   std::string out;
   out.reserve(text.size() / 4 * 3);
   for (size_t i = 0; i < text.size(); i += 4) {
@@ -55,16 +58,23 @@ std::optional<std::string> base64_decode(std::string_view text) {
         ++padding;
         continue;
       }
-      if (padding) return std::nullopt;  // a digit after "="
+      if (padding) return Failure{"invalid padding at offset " + std::to_string(i + k) + " (a digit after \"=\")"};
       d[k] = digit(c);
-      if (d[k] < 0) return std::nullopt;
+      if (d[k] < 0) return Failure{"invalid character at offset " + std::to_string(i + k)};
     }
     unsigned value = (d[0] << 18) | (d[1] << 12) | (d[2] << 6) | d[3];
     // Canonical: the bits that the padding drops must be zero.
-    if ((padding == 1 && (value & 0xFF)) || (padding == 2 && (value & 0xFFFF))) return std::nullopt;
+    if ((padding == 1 && (value & 0xFF)) || (padding == 2 && (value & 0xFFFF)))
+      return Failure{"invalid padding at offset " + std::to_string(i + 3 - padding) + " (unused bits set)"};
     out += static_cast<char>(value >> 16);
     if (padding < 2) out += static_cast<char>((value >> 8) & 0xFF);
     if (padding < 1) out += static_cast<char>(value & 0xFF);
   }
   return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  Result<std::string> decoded = base64_decode_or_why(text);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }

@@ -4,8 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 std::string base64_encode(std::string_view bytes);
 // Appends the encoding to out, growing it once (for large documents).
 void base64_append(std::string& out, std::string_view bytes);
 // Strict: the standard alphabet only, canonical padding required, no white space.
 std::optional<std::string> base64_decode(std::string_view text);
+// The same, or what is wrong and where (an invalid character and its offset, the length, the padding).
+Result<std::string> base64_decode_or_why(std::string_view text);

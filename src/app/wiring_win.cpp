@@ -12,6 +12,8 @@
 #include "common/platform.h"
 #include "core/page_calls.h"
 #include "reader/reader_window.h"
+#include "report/support.h"
+#include "report/support_win.h"
 
 namespace {
 
@@ -84,6 +86,9 @@ void connect_pieces() {
     return register_drop_target(static_cast<HWND>(window), on_drop_hover, accept_document);
   };
   hooks.speak_for_page = speak_for_page;
+
+  connect_support_system();
+  hooks.run_support_report = run_support_report;
 
   IntakeHooks intake;
   intake.reader_at_drop = reader_at_drop;

@@ -18,6 +18,8 @@
 #include "reader/reader_window.h"
 #include "report/downloads.h"
 #include "report/export.h"
+#include "report/support.h"
+#include "report/support_win.h"
 
 namespace {
 
@@ -114,6 +116,9 @@ void connect_pieces() {
   hooks.reset_export = reset_export;
   hooks.append_export_clip = [](const std::string& clip) { append_export_clip(clip); };
   hooks.take_export = take_export;
+
+  connect_support_system();
+  hooks.run_support_report = run_support_report;
 
   IntakeHooks intake;
   intake.reader_at_drop = reader_at_drop;

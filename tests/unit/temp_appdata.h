@@ -9,10 +9,12 @@
 
 class TempAppData {
  public:
-  TempAppData() {
+  // name: more of the folder's name, to try paths with blanks or accents.
+  explicit TempAppData(const std::string& name = "") {
     static std::atomic<int> counter{0};
     root_ = std::filesystem::temp_directory_path() /
-            ("lirelle-test-" + std::to_string(platform::process_id()) + "-" + std::to_string(counter++));
+            platform::path_from_utf8("lirelle-test-" + std::to_string(platform::process_id()) + "-" +
+                                     std::to_string(counter++) + name);
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     saved_ = platform::get_env("APPDATA");

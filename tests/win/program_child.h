@@ -133,7 +133,9 @@ inline bool choose_quit(HWND bubble, const Child& child) {
 // ctest runs them in parallel processes.
 class ProgramTurn {
  public:
-  ProgramTurn() : lock_(CreateMutexW(nullptr, FALSE, L"LirelleTestProgramTurn")) {
+  // Other tests that share something of the prefix (its registry, its Downloads) take turns by a name
+  // of their own.
+  explicit ProgramTurn(const wchar_t* name = L"LirelleTestProgramTurn") : lock_(CreateMutexW(nullptr, FALSE, name)) {
     DWORD waited = WaitForSingleObject(lock_, 5 * 60 * 1000);
     held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
   }

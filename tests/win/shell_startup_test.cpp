@@ -8,15 +8,15 @@
 #include <functional>
 
 #include "app/shell_hooks.h"
-#include "win/program_child.h"
 #include "app/startup_win.h"
-#include "app/system_programs_win.h"
 #include "app/windows_win.h"
 #include "bubble/style.h"
 #include "common/win_text.h"
+#include "core/system_programs_win.h"
 #include "reader/webview2_loader.h"
 #include "unit/log_reading.h"
 #include "unit/temp_appdata.h"
+#include "win/program_child.h"
 
 namespace {
 using namespace program_test;

@@ -52,8 +52,8 @@ std::vector<std::string> cut_sentences(StreamedAnswer& answer, bool final) {
   std::string_view text = answer.answer;
   bool early_allowed = answer.cut == 0;
   size_t start = answer.cut;
-  // Characters of the candidate so far, white space at its start not counted; the trailing blanks
-  // are trimmed at a cut, so a blank only counts once something follows it.
+  // Only the text after the cut is walked; a sentence end needs its follower, so the last
+  // character of the text so far waits for the next piece.
   size_t pos = start;
   while (pos < text.size()) {
     char32_t c = utf::next(text, pos);

@@ -65,6 +65,11 @@ class DemoAnswers(unittest.TestCase):
         self.assertTrue(text.endswith(" Je reprends la lecture ?"), text)
         text, _ = self.ask("Où part la navette gratuite ?", state="[Lecteur : lecture en pause, chapitre 1 sur 4.]\n")
         self.assertEqual(text, "D'après le document : Une navette gratuite part de la gare à dix-sept heures trente.")
+        text, _ = self.ask("Que dit le deuxième chapitre ?")
+        self.assertTrue(text.startswith("Le chapitre 2, « Réunion publique », dit ceci : La mairie invite"), text)
+        text, _ = self.ask("Quels sont les chapitres ?")
+        self.assertTrue(text.startswith("Le document a 4 chapitres. Le chapitre 1 s'appelle « Présentation ». "
+                                        "Le chapitre 2 s'appelle « Réunion publique »."), text)
 
     def test_without_a_text_the_answer_says_why(self):
         text, _ = self.ask("Que dit la lettre ?", document=None, state="")

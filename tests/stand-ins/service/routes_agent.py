@@ -4,8 +4,9 @@
 Without --demo: one fixed French answer of two sentences, in small pieces, then a usage chunk and
 the closing marker. With --demo: an answer made from the request itself. A question that asks for
 an action gets the matching tool call ("pause", "plus vite", "chapitre 2", "thème forêt", ...); a
-question about a chapter gets the first sentences of that part of the document; any other question
-gets the document's sentence that shares the most words with it.
+question about a chapter gets the first sentences of that part of the document, one about the table
+of contents the titles in sentences; any other question gets the document's sentence that shares
+the most words with it.
 """
 import json
 import re
@@ -14,6 +15,8 @@ import unicodedata
 RATES = [0.75, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2]
 NUMBERS = {"un": 1, "premier": 1, "deux": 2, "trois": 3, "quatre": 4, "cinq": 5, "six": 6, "sept": 7, "huit": 8,
            "neuf": 9, "dix": 10}
+ORDINALS = {"premier": 1, "premiere": 1, "deuxieme": 2, "second": 2, "seconde": 2, "troisieme": 3, "quatrieme": 4,
+            "cinquieme": 5, "sixieme": 6}
 FIXED_ANSWER = "Voici une réponse de démonstration, donnée en deux phrases. La seconde phrase arrive un peu après."
 PIECE = 12  # characters of answer per chunk, so that sentences span chunks
 
@@ -109,6 +112,9 @@ def chapter_number(question):
     if found:
         word = found.group(1)
         return int(word) if word.isdigit() else NUMBERS.get(word)
+    found = re.search(r"\b(\w+)\s+(?:chapitre|partie|section)\b", question)
+    if found and found.group(1) in ORDINALS:
+        return ORDINALS[found.group(1)]
     if "debut" in question:
         return 1
     return None
@@ -170,6 +176,13 @@ def chapter_answer(document, titles, number):
     return "Le chapitre %d, « %s », dit ceci : %s" % (number, title, told) if title else told
 
 
+def contents_answer(titles):
+    if not titles:
+        return "Aucun chapitre n'est encore prêt."
+    told = " ".join("Le chapitre %d s'appelle « %s »." % (i + 1, t) for i, t in enumerate(titles))
+    return "Le document a %d chapitres. %s Lequel voulez-vous écouter ?" % (len(titles), told)
+
+
 def search_answer(document, question):
     asked = words(question)
     best, best_score = None, 0
@@ -198,7 +211,12 @@ def demo_answer(record):
                 "Aucun document n'est ouvert. Déposez d'abord un document sur l'avatar.")
     else:
         number = chapter_number(question)
-        text = chapter_answer(document, titles_of(users), number) if number else search_answer(document, question)
+        if number:
+            text = chapter_answer(document, titles_of(users), number)
+        elif re.search(r"sommaire|chapitres|table des matieres", question):
+            text = contents_answer(titles_of(users))
+        else:
+            text = search_answer(document, question)
     if user.startswith("[Lecteur : lecture interrompue"):
         text += " Je reprends la lecture ?"
     return stream_reply(text, [], pause=0.02)

@@ -96,7 +96,8 @@ Result<JoinedMp3> join_mp3(std::vector<std::string> clips) {
       std::string_view frame = std::string_view(clip).substr(at, header->length);  // a cut last frame as far as it goes
       std::optional<std::size_t> tag = first && frame.size() >= 4 ? header_tag_offset(frame) : std::nullopt;
       if (tag) {
-        if (!kept) kept = KeptHeader{std::string(frame), *tag};
+        // A cut header frame would claim bytes of the first audio frame: it heads nothing.
+        if (!kept && frame.size() == header->length) kept = KeptHeader{std::string(frame), *tag};
         audio_from = at + frame.size();
       } else {
         offsets.push_back(joined.audio_size + (at - audio_from));

@@ -128,3 +128,21 @@ TEST(Mp3Join, NoAudioFrameFails) {
     EXPECT_EQ(joined.error(), "L'audio n'a pas pu être enregistré.\nno MP3 frame");
   }
 }
+
+TEST(Mp3Join, ACutHeaderFrameHeadsNothing) {
+  // A clip that is only the start of its Info frame: heading the file, it would claim the first
+  // bytes of the audio that follows. The next whole one heads the file instead.
+  std::string cut = frame(MPEG1_128, 417, 'h', "Info", 36).substr(0, 300);
+  std::string whole = frame(MPEG1_128, 417, 'i', "Info", 36);
+  std::string a = frame(MPEG1_128, 417, 'a');
+  Result<JoinedMp3> joined = join_mp3({cut, whole + a});
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(joined->header.size(), 417u);
+  EXPECT_EQ(joined->header.compare(0, 40, whole, 0, 40), 0);
+  EXPECT_EQ(joined->audio(), a);
+  // Alone, the cut frame leaves the file without a header frame.
+  joined = join_mp3({cut, a});
+  ASSERT_TRUE(joined);
+  EXPECT_TRUE(joined->header.empty());
+  EXPECT_EQ(joined->audio(), a);
+}

@@ -51,7 +51,7 @@ async function unreachable(page, id) {
   }, id);
 }
 
-test('the settings sheet and every set-up step fit or scroll, at 1280×800 and at 200 % zoom', async () => {
+test('the settings, the conversation and every set-up step fit or scroll, at 1280×800 and at 200 % zoom', async () => {
   const cut = {};
   for (const [name, viewport] of SIZES) {
     const page = await openPage(browser, { viewport, reducedMotion: 'reduce' });
@@ -62,6 +62,11 @@ test('the settings sheet and every set-up step fit or scroll, at 1280×800 and a
     await page.evaluate(() => { $('settings').querySelector('.body').scrollTop = 1e6; });
     await screenshot(page, `sheet-settings-${name}.png`);
     await page.evaluate(() => hideSettings(true));
+
+    // The conversation's sheet, shown as its opening shows it.
+    await page.evaluate(() => { $('chatPanel').hidden = false; });
+    cut[`conversation at ${name}`] = await unreachable(page, 'chatPanel');
+    await page.evaluate(() => { $('chatPanel').hidden = true; });
 
     await call(page, 'reader.onboarding', TEXTS);
     for (let k = 0; k < 7; k++) {

@@ -24,6 +24,14 @@ function spyOnSound() {
     return bufStart.apply(this, args);
   };
 }
+// Polled from here: under the page's fake clock its own timers and frames stand still.
+async function until(page, fn) {
+  for (let k = 0; k < 300; k++) {
+    if (await page.evaluate(fn)) return;
+    await new Promise(r => setTimeout(r, 100));
+  }
+  assert.fail(`never: ${fn}`);
+}
 const liveFreqs = page => page.evaluate(() => window.started.filter(s => s.kind === 'osc' && s.ctx === 'live').map(s => s.freq));
 const clearSpy = page => page.evaluate(() => { window.started.length = 0; });
 
@@ -36,7 +44,7 @@ test('no grow sound during the start; after it, the grow sound plays and its pro
 
   await page.clock.runFor(6200);
   // The start sound was rendered offline and played as one 6 s stereo buffer on the live context.
-  await page.waitForFunction(() => window.started.some(s => s.kind === 'buffer' && s.ctx === 'live' && s.seconds === 6 && s.channels === 2));
+  await until(page, () => window.started.some(s => s.kind === 'buffer' && s.ctx === 'live' && s.seconds === 6 && s.channels === 2));
   const offline = await page.evaluate(() => window.started.filter(s => s.ctx === 'offline' && s.kind === 'osc').map(s => s.freq));
   for (const f of [146.83, 293.66, 440, 659.25, 739.99]) assert.equal(offline.filter(x => x === f).length, 3, `three voices at ${f} Hz`);
   assert.ok(offline.includes(1760));
@@ -58,7 +66,7 @@ test('window sounds hold a playing reading: only the newest resolves, and the he
   await page.evaluate(() => { window.host.mode = 'hold'; });
   await call(page, 'reader.start', 'doc.pdf');
   await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Texte.' }] });
-  await page.waitForFunction(() => playing);
+  await until(page, () => playing);
   // [whether the reading plays at the first sound, whether it plays after the second's gap]
   for (const [wasPlaying, after] of [[true, true], [false, false]]) {
     if (!wasPlaying) await page.evaluate(() => pause());
@@ -82,7 +90,7 @@ test('the settings opened during a window sound take over its hold: the reading 
   await page.evaluate(() => { window.host.mode = 'hold'; });
   await call(page, 'reader.start', 'doc.pdf');
   await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Texte.' }] });
-  await page.waitForFunction(() => playing);
+  await until(page, () => playing);
   await page.evaluate(() => { windowSound('shrink').then(goOnAfterWindow); showSettings(); });
   await page.clock.runFor(3400);
   assert.equal(await page.evaluate(() => playing), false, 'nothing resumes under the settings');

@@ -32,7 +32,8 @@ function exportRoad({ page, note, screenshot }) {
         await screenshot('exported');  // the toast with the result
         note({ kind: 'export-answered', text: script });
         await page().evaluate(() => exportVoice);
-        await page().click('#keys kbd[data-action="toggle"]');
+        // The reading goes on where it paused; a window sound may already have resumed it.
+        if (!(await page().evaluate(() => playing))) await page().click('#keys kbd[data-action="toggle"]');
       });
     },
   };

@@ -10,6 +10,8 @@ const path = require('node:path');
 function miniRoad({ note, later, screenshot, page, artifacts }) {
   let step = 'waiting';
   let clickedAt = 0;
+  // Armed by the first document's reading: the first start's spoken set-up plays speech too.
+  let armed = false;
   const go = (next, extra = {}) => { step = next; note({ kind: 'road', step: next, ...extra }); };
   const desktop = name => new Promise(resolve =>
     execFile('/usr/bin/import', ['-window', 'root', path.join(artifacts, name)], () => resolve()));
@@ -18,7 +20,7 @@ function miniRoad({ note, later, screenshot, page, artifacts }) {
     // The page's events: a speech clip that plays or ends.
     onPage(kind, text) {
       const speech = (kind === 'playing' || kind === 'ended') && text.startsWith('data:');
-      if (step === 'waiting' && kind === 'playing' && speech) {
+      if (step === 'waiting' && armed && kind === 'playing' && speech) {
         go('reading');
         // The clicks run beside the bridge's work, as a person's would.
         setTimeout(() => {
@@ -44,6 +46,7 @@ function miniRoad({ note, later, screenshot, page, artifacts }) {
     },
     // The program's page calls.
     onScript(script) {
+      if (script.startsWith('reader.start(')) armed = true;
       if (step === 'minimise' && script === 'lirelle.mini(true)') note({ kind: 'road', step: 'shrink', after_ms: Date.now() - clickedAt });
       if (step === 'minimise' && script === 'lirelle.miniShown()') go('mini');
     },

@@ -20,7 +20,7 @@ test('syllables and the pause after a word', async () => {
     // word, syllables, pause
     ['touche', 1, 0], ['étapes', 2, 0], ['PDF', 3, 0], ['PDF,', 3, 1], ['H', 1, 0], ['2026', 4.6, 0],
     ['<', 5, 0], ['≥', 8, 0], ['20%', 4.2, 0], ['€', 2, 0], ['soleil,', 2, 1], ['réveille.', 2, 2],
-    ['rue', 1, 0], ['aimes', 1, 0], ['œuvre', 1, 0], ['Ensuite,', 2, 1], ['fin…', 1, 2], ['dit.»', 1, 2],
+    ['rue', 1, 0], ['le', 1, 0], ['aimes', 1, 0], ['œuvre', 1, 0], ['Ensuite,', 2, 1], ['fin…', 1, 2], ['dit.»', 1, 2],
     ['quoi ?”', 1, 2], ['(note)', 1, 1], ['x;', 0, 1], ['a.b', 1, 0], ['—', 0, 1], [':', 0, 1], ['!', 0, 2], ['«', 0, 0],
   ];
   const got = await page.evaluate(rows => rows.map(([w]) => [w, syllables(w), pauseAfter(w)]), table);

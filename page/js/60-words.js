@@ -10,6 +10,9 @@ const SILENCE_LEVEL = 0.05;   // of the loudest frame: 26 dB below it
 const QUIET_FRAMES = 15;      // 150 ms of silence end a part
 const MARK_LEAD = 0.1;        // a phrase starts 80 ms before its voice: show its first word at once
 const BAND_WORDS = 32;        // how far a part's last word may stray from where its time puts it
+// Ending a part on a word without a pause mark, with a comma and the like, at a sentence's end:
+// a pause without punctuation is not likely.
+const END_COST = [3, 0.5, 0];
 
 // The stretches where the voice speaks, in seconds, from 10 ms frames of one channel.
 function speechParts(data, rate) {
@@ -110,26 +113,25 @@ function bestEnds(words, parts, S, rate) {
     const d = (parts[k].to - parts[k].from) / rate - u;
     return d * d / (u + 2);
   };
-  const endCost = (k, j) => (k === m - 1 ? 0 : [3, 0.5, 0][words[j].pause]);
+  const endCost = (k, j) => (k === m - 1 ? 0 : END_COST[words[j].pause]);
+  // Row k holds part k's ends lo(k) … hi(k); Infinity where no path of ends reaches.
   const best = [], from = [];
   for (let k = 0; k < m; k++) {
-    const row = new Map(), back = new Map();
-    for (let j = lo(k); j <= hi(k); j++) {
+    const low = lo(k), row = new Float64Array(hi(k) - low + 1).fill(Infinity), back = new Int32Array(row.length);
+    for (let j = low; j <= hi(k); j++) {
       if (k === 0) {
-        row.set(j, fit(0, 0, j) + endCost(0, j));
+        row[j - low] = fit(0, 0, j) + endCost(0, j);
         continue;
       }
       let least = Infinity, at = -1;
-      const prev = best[k - 1];
-      for (let i = lo(k - 1), top = Math.min(hi(k - 1), j - 1); i <= top; i++) {
-        const before = prev.get(i);
-        if (before === undefined) continue;
-        const c = before + fit(k, i + 1, j);
+      const prev = best[k - 1], prevLow = lo(k - 1);
+      for (let i = prevLow, top = Math.min(hi(k - 1), j - 1); i <= top; i++) {
+        const c = prev[i - prevLow] + fit(k, i + 1, j);
         if (c < least) { least = c; at = i; }
       }
       if (at >= 0) {
-        row.set(j, least + endCost(k, j));
-        back.set(j, at);
+        row[j - low] = least + endCost(k, j);
+        back[j - low] = at;
       }
     }
     best.push(row);
@@ -137,7 +139,7 @@ function bestEnds(words, parts, S, rate) {
   }
   const ends = new Array(m);
   ends[m - 1] = n - 1;
-  for (let k = m - 1; k > 0; k--) ends[k - 1] = from[k].get(ends[k]);
+  for (let k = m - 1; k > 0; k--) ends[k - 1] = from[k][ends[k] - lo(k)];
   return ends;
 }
 
@@ -186,10 +188,11 @@ function timingOf(c) {
   return t;
 }
 
-// Decodes a clip and finds its voice. An offline context decodes without opening a sound output.
+// Decodes a clip and finds its voice. An offline context decodes without opening a sound output;
+// at 24,000 samples per second it keeps the voice up to 12 kHz and halves the measuring of 48,000.
 async function measure(url) {
   const bytes = await (await fetch(url)).arrayBuffer();
-  if (!measurer) measurer = new OfflineAudioContext(1, 1, 48000);
+  if (!measurer) measurer = new OfflineAudioContext(1, 1, 24000);
   const buffer = await measurer.decodeAudioData(bytes);
   return { parts: speechParts(buffer.getChannelData(0), buffer.sampleRate), duration: buffer.duration };
 }

@@ -12,6 +12,7 @@ const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { chromium } = require(path.join(__dirname, '../page/node_modules/playwright-core'));
+const readingKeys = require('./reading_keys');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -87,6 +88,7 @@ let chain = Promise.resolve();
 let captures = 0;
 let heard = 0;
 let shots = 0;
+let keysDriven = false;
 const later = work => { chain = chain.then(work).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) })); };
 const tell = fields => { if (link) link.write(fields.map(escape).join('\t') + '\n'); };
 
@@ -108,6 +110,11 @@ function fromPage(kind, text, names) {
   if (kind === 'message') {
     note({ kind: 'message', text });
     tell(['message', text]);
+    // Beside the chain of the program's scripts, which must go on while the keys are used.
+    if (text.startsWith(readingKeys.START) && !keysDriven) {
+      keysDriven = true;
+      readingKeys.drive(page, note, screenshot).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) }));
+    }
     if (text === 'log:Fin du document.') later(async () => { note({ kind: 'state', ...(await pageState()) }); await screenshot('end'); });
   } else if (kind === 'drop') {
     const folder = fs.mkdtempSync(path.join(DROPS, 'drop-'));

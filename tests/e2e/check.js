@@ -63,8 +63,10 @@ check(routes.filter(r => r === 'ocr').length === 1, `the service saw ${routes.fi
 check(routes.includes('chat/completions'), 'the service saw no narration');
 check(routes.filter(r => r === 'audio/speech').length >= pieceIds.length, 'the service made fewer clips than pieces');
 
+require('./reading_keys').check(journal, text => failures.push(text));
+
 const shots = fs.readdirSync(artifacts).filter(f => f.endsWith('.png'));
-check(shots.some(f => f.includes('sections')) && shots.some(f => f.includes('end')), `screenshots: ${shots}`);
+check(['sections', 'word', 'end'].every(name => shots.some(f => f.includes(name))), `screenshots: ${shots}`);
 
 if (failures.length) {
   console.error('e2e: FAILED\n  ' + failures.join('\n  '));

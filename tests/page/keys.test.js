@@ -246,6 +246,18 @@ test('→ held reads 1.5 times faster; two quick presses jump to the next phrase
   near(after.t, starts[3], 'two jumps');
   assert.equal(after.playing, false, 'a paused reading stays paused');
   assert.equal(after.fast, false);
+
+  // After the last phrase of a piece: the start of the next piece, across the section's end; after
+  // the last piece of the document nothing moves.
+  const places = [];
+  for (let k = 0; k < 3; k++) {
+    await page.waitForTimeout(600);
+    await tap();
+    await tap();
+    await page.waitForTimeout(300);
+    places.push(await page.evaluate(() => ({ key: audioKey, cur: `${cur.s}:${cur.i}`, shown, t: +audio.currentTime.toFixed(2) })));
+  }
+  assert.deepEqual(places, [{ key: '1:0', cur: '1:0', shown: 1, t: 0 }, { key: '1:1', cur: '1:1', shown: 1, t: 0 }, { key: '1:1', cur: '1:1', shown: 1, t: 0 }]);
 });
 
 test('holds end when the window loses the focus, and the footer keys hold under the pointer', async () => {

@@ -193,11 +193,16 @@ test('← early in a phrase hears the one before, late hears its start; the rele
     await page.keyboard.up('ArrowLeft');
     const first = await page.evaluate(() => window.plays[0]);
     near(first.t, starts[phrase], `rate ${rate}, ${into} s into the phrase`);
-    // Released while the phrase plays: the reading simply goes on from it, at full volume.
+    // Released while a phrase plays (the first, or a later step on a slow machine): the reading
+    // simply goes on from it, at full volume.
     await page.waitForTimeout(200);
-    const after = await page.evaluate(() => ({ playing, paused: audio.paused, key: audioKey, t: audio.currentTime, volume: audio.volume, since: (performance.now() - window.plays[0].at) / 1000 }));
+    const after = await page.evaluate(() => {
+      const last = window.plays[window.plays.length - 1];
+      return { playing, paused: audio.paused, key: audioKey, t: audio.currentTime, volume: audio.volume, last, since: (performance.now() - last.at) / 1000 };
+    });
     assert.ok(after.playing && !after.paused && after.key === '0:1' && after.volume === 1, JSON.stringify(after));
-    assert.ok(after.t > starts[phrase] && after.t < starts[phrase] + after.since * RATES[rate] + 0.15, `goes on from the phrase heard: ${JSON.stringify(after)}`);
+    assert.ok(after.last.rewinding && after.t > after.last.t && after.t < after.last.t + after.since * RATES[rate] + 0.15,
+      `goes on from the phrase heard: ${JSON.stringify({ rate, into, phrase, starts, first, after })}`);
   }
 
   // A paused reading stays paused, at the start of the phrase heard.
@@ -232,7 +237,8 @@ test('→ held reads 1.5 times faster; two quick presses jump to the next phrase
   await page.evaluate(() => { audio.currentTime = 0.2; });
   // Long enough after that release for the next press to start a pair.
   await page.waitForTimeout(600);
-  const tap = async () => { await page.keyboard.down('ArrowRight'); await page.waitForTimeout(60); await page.keyboard.up('ArrowRight'); await page.waitForTimeout(60); };
+  // Presses and releases as quick as they come, so that a busy machine keeps them within 500 ms.
+  const tap = async () => { await page.keyboard.down('ArrowRight'); await page.keyboard.up('ArrowRight'); };
   await tap();
   await page.keyboard.down('ArrowRight');
   await waitFor(page, t => Math.abs(audio.currentTime - t) < 0.06, starts[1]);

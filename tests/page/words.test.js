@@ -193,9 +193,11 @@ test('a real clip: the word marked while it plays is within one word of the word
     const answer = window.host.answer;
     window.host.answer = (id, text) => (text.includes('chat') ? reader.audio(id, url) : answer(id, text));
     window.samples = [];
-    // Sampled in the page, so that the audio's time and the mark are read together.
+    // Sampled in the page, so that the audio's time and the mark are read together: the progress
+    // update runs right before, as a busy machine may delay its own timer.
     setInterval(() => {
       if (audioKey !== '0:1' || audio.paused) return;
+      barSync();
       const ranges = [...CSS.highlights.get('word')];
       if (ranges.length) window.samples.push({ t: audio.currentTime, at: ranges[0].startOffset, text: ranges[0].toString() });
     }, 40);

@@ -211,9 +211,10 @@ test('a real clip: the word marked while it plays is within one word of the word
   const off = [];
   for (const s of samples) {
     const shown = words.indexOf(s.at);
-    // The word spoken at t: the first word whose prefix of the sentence ends after t.
-    const spoken = PHRASE.ends.filter(end => end <= s.t).length;
-    if (shown < 0 || Math.abs(shown - Math.min(spoken, words.length - 1)) > 1) off.push(`${s.t.toFixed(2)} s: "${s.text}"`);
+    // The word spoken at t: the first word whose prefix of the sentence ends after t. The mark
+    // leads the voice by 100 ms on purpose, so the word spoken by then counts too.
+    const spoken = t => Math.min(PHRASE.ends.filter(end => end <= t).length, words.length - 1);
+    if (shown < 0 || shown < spoken(s.t) - 1 || shown > spoken(s.t + 0.1) + 1) off.push(`${s.t.toFixed(2)} s: "${s.text}"`);
   }
   assert.deepEqual(off, [], 'marks more than one word away from the voice');
   const seen = new Set(samples.map(s => s.at));

@@ -16,6 +16,7 @@ const { chromium } = require(path.join(__dirname, '../page/node_modules/playwrig
 const { exportRoad } = require('./export_road');
 const { miniRoad } = require('./mini_road.js');
 const bridgeControl = require('./bridge_control');
+const readingKeys = require('./reading_keys');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -91,6 +92,7 @@ let chain = Promise.resolve();
 let captures = 0;
 let heard = 0;
 let shots = 0;
+let keysDriven = false;
 const later = work => { chain = chain.then(work).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) })); };
 const tell = fields => { if (link) link.write(fields.map(escape).join('\t') + '\n'); };
 const road = miniRoad({ note, later, screenshot: name => screenshot(name), page: () => page, artifacts: ARTIFACTS });
@@ -116,6 +118,11 @@ function fromPage(kind, text, names) {
     note({ kind: 'message', text });
     tell(['message', text]);
     exporting.fromPage(text);
+    // Beside the chain of the program's scripts, which must go on while the keys are used.
+    if (text.startsWith(readingKeys.START) && !keysDriven) {
+      keysDriven = true;
+      readingKeys.drive(page, note, screenshot).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) }));
+    }
     if (text === 'log:Fin du document.') later(async () => { note({ kind: 'state', ...(await pageState()) }); await screenshot('end'); });
   } else if (kind === 'drop') {
     const folder = fs.mkdtempSync(path.join(DROPS, 'drop-'));

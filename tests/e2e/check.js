@@ -74,8 +74,9 @@ check(routes.filter(r => r === 'audio/speech').length >= pieceIds.length, 'the s
 const answerSentences = checkConversation(journal, log, check);
 
 const shots = fs.readdirSync(artifacts).filter(f => f.endsWith('.png'));
-check(shots.some(f => f.includes('sections')) && shots.some(f => f.includes('end')), `screenshots: ${shots}`);
+check(['sections', 'word', 'end'].every(name => shots.some(f => f.includes(name))), `screenshots: ${shots}`);
 checkMiniRoad(journal, log, shots, check, artifacts);
+require('./reading_keys').check(journal, text => failures.push(text));
 
 if (failures.length) {
   console.error('e2e: FAILED\n  ' + failures.join('\n  '));

@@ -1,8 +1,9 @@
-// The export's road in the bridge: D while the second chapter is read, then, once the program has
-// answered with reader.exported and the page has said so, the reading goes on where it paused.
+// The export's road in the bridge: D while the third chapter is read (the keys' road has the
+// second), then, once the program has answered with reader.exported and the page has said so, the
+// reading goes on where it paused.
 'use strict';
 
-const START = /^log:Lecture : chapitre 2, morceau 1 sur /;
+const START = /^log:Lecture : chapitre 3, morceau 1 sur /;
 
 function exportRoad({ page, note, screenshot }) {
   let pressed = false;

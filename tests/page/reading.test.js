@@ -135,3 +135,14 @@ test('the mini player shows the place, the section and the document', async () =
   assert.equal(await page.isVisible('#mini'), false);
   assert.equal(await page.isVisible('#header'), true);
 });
+
+test('the announcement of a new document names it only when it has a name', async () => {
+  const page = await openPage(browser);
+  await page.evaluate(() => { window.host.mode = 'hold'; });
+  for (const [name, heard] of [['', 'Document reçu. Je le prépare'], ['notes.txt', 'Document reçu : notes.txt. Je le prépare']]) {
+    await call(page, 'reader.start', name);
+    const said = await page.evaluate(() => window.host.speech.at(-1).text);
+    assert.ok(said.startsWith(heard), said);
+  }
+  assert.equal(await page.textContent('#name'), 'notes.txt');
+});

@@ -16,6 +16,8 @@
 #include "app/surface_win.h"
 #include "app/windows_win.h"
 #include "app/wiring_win.h"
+#include "bubble/bubble.h"
+#include "bubble/style.h"
 #include "common/win_text.h"
 #include "reader/reader_window.h"
 #include "stand-ins/webview2/fake_access.h"
@@ -356,6 +358,15 @@ TEST_F(PhaseMachine, ANewAvatarSizeKeepsTheDraggedBubblesCentre) {
   SetWindowPos(bubble, nullptr, work.right - 173, work.bottom - 173, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   resize_avatar(200);  // side 288
   EXPECT_EQ(rect_of(bubble), (ScreenRect{work.right - 288, work.bottom - 288, work.right, work.bottom}));
+}
+
+TEST_F(PhaseMachine, ANewAvatarSizeKeepsTheThemeInForceEvenWhenItsSaveFailed) {
+  resize_avatar(120);
+  ASSERT_EQ(read_state()->bubble->style, &BRAISE_STYLE);  // the settings file holds no theme
+  // The page chose "foret" and its save failed: the settings file still says nothing.
+  ASSERT_TRUE(set_avatar_theme(FORET_STYLE));
+  resize_avatar(150);
+  EXPECT_EQ(read_state()->bubble->style, &FORET_STYLE);
 }
 
 }  // namespace

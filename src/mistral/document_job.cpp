@@ -157,7 +157,9 @@ static Result<std::vector<std::string>> recognise(const std::filesystem::path& p
 
 Status read_document(const std::filesystem::path& path, const EventSink& on_event, const StillCurrent& still_current) {
   std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(path, error);
+  std::uintmax_t size = 0;
+  // A folder has metadata but no size: it goes on, and fails where its bytes are read.
+  if (!std::filesystem::is_directory(path, error) && !error) size = std::filesystem::file_size(path, error);
   if (error) return Failure{"Je n'arrive pas à ouvrir ce fichier.\n" + error.message()};
   if (size > MAX_DOCUMENT_BYTES) return Failure{"Ce fichier est trop gros : la limite est de 50 mégaoctets."};
 

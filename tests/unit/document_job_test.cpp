@@ -191,6 +191,20 @@ TEST_F(DocumentJob, AMissingFileSendsNoStatus) {
   EXPECT_EQ(lines_of("document")[0].rfind("ERROR [document] Échec après ", 0), 0u);
 }
 
+TEST_F(DocumentJob, AFolderFailsWhenItIsReadAsAFileWould) {
+  struct Case {
+    std::string name, status;
+  } cases[] = {{"Dossier", "status: Je lis le document…"}, {"notes.txt", ""}};
+  for (const Case& c : cases) {
+    std::filesystem::path folder = appdata.root() / "docs" / c.name;
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> got = run(folder);
+    ASSERT_EQ(got.size(), c.status.empty() ? 1u : 2u) << testing::PrintToString(got);
+    if (!c.status.empty()) EXPECT_EQ(got[0], c.status);
+    EXPECT_EQ(got.back().rfind("error: Je n'arrive pas à lire ce fichier.\n", 0), 0u) << got.back();
+  }
+}
+
 TEST_F(DocumentJob, ParagraphsAndParts) {
   EXPECT_EQ(paragraphs_of({" a \n\n\n\nb\n \n\nc", "", "d\n\ne"}),
             (std::vector<std::string>{"a", "b", "c", "d", "e"}));

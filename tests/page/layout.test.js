@@ -15,6 +15,24 @@ const SIZES = [
   { name: '200pc', viewport: { width: 640, height: 400 }, zoom: 2 },
 ];
 
+// Boxes that reach past the window's right edge, or a page or panel that scrolls sideways.
+function sidewaysOverflow(page) {
+  return page.evaluate(() => {
+    const width = window.innerWidth;
+    const found = [];
+    for (const id of ['header', 'name', 'state', 'close', 'main', 'keys', 'reading']) {
+      const el = document.getElementById(id);
+      if (!el || !el.getClientRects().length) continue;
+      const r = el.getBoundingClientRect();
+      if (r.right > width + 0.5) found.push(`#${id} ends at ${r.right}`);
+    }
+    for (const el of [document.documentElement, document.body]) {
+      if (el.scrollWidth > el.clientWidth) found.push(`${el.id || el.tagName} scrolls sideways: ${el.scrollWidth} > ${el.clientWidth}`);
+    }
+    return found;
+  });
+}
+
 const LONG_TITLE = 'Guide du nouveau résident : règlement_intérieur_de_la_résidence_des_Tilleuls_2024 et ses annexes';
 
 async function documentOnScreen(page, name) {
@@ -46,4 +64,28 @@ for (const size of SIZES) {
     await page.context().close();
   });
 
+  test(`at ${size.name} a long name is cut with an ellipsis, and nothing reaches past the window`, async () => {
+    for (const name of [
+      'Rapport annuel de la residence 2024.pdf', // 39 characters
+      'Compte rendu de la reunion du conseil de la vie sociale de la residence des Tilleuls, seance du jeudi douze decembre 2024 (1).pdf',
+    ]) {
+      const page = await openPage(browser, { viewport: size.viewport, zoom: size.zoom });
+      await call(page, 'reader.start', name);
+      await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Bienvenue.' }] });
+      await page.waitForFunction(() => document.body.classList.contains('has-doc'));
+      assert.deepEqual(await sidewaysOverflow(page), [], name);
+      const cut = await page.$eval('#name', el => el.scrollWidth > el.clientWidth && getComputedStyle(el).textOverflow === 'ellipsis');
+      if (name.length > 100 || size.zoom > 1) assert.ok(cut, 'the name is cut with an ellipsis');
+      const shown = await page.$eval('#name', el => el.getBoundingClientRect().width);
+      assert.ok(shown >= 150, `only ${shown} px of the name show`);
+      const overlap = await page.evaluate(() => {
+        const label = document.querySelector('.doclabel').getBoundingClientRect();
+        const pill = document.getElementById('state').getBoundingClientRect();
+        return label.right > pill.left + 0.5 || label.height > 40;
+      });
+      assert.equal(overlap, false, 'the label stays on one line beside the pill');
+      await screenshot(page, `layout-long-name-${size.name}-${name.length}.png`);
+      await page.context().close();
+    }
+  });
 }

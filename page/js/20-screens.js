@@ -9,9 +9,6 @@ function setPlaying(on) {
     interrupted = false;
     cancelTalk();
   }
-  const label = $('toggleLabel');
-  label.querySelector('.long').textContent = on ? 'Mettre en pause' : 'Reprendre';
-  label.querySelector('.short').textContent = on ? 'Pause' : 'Reprendre';
   seekSync();
 }
 

@@ -88,4 +88,21 @@ for (const size of SIZES) {
       await page.context().close();
     }
   });
+
+  test(`at ${size.name} the footer keeps its layout whatever the pause key says`, async () => {
+    const page = await openPage(browser, { viewport: size.viewport, zoom: size.zoom });
+    await documentOnScreen(page, 'notes.txt');
+    const keys = () => page.$$eval('#keys kbd, #keys .lbl', els => els.map(el => {
+      const r = el.getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.top), Math.round(r.width)];
+    }));
+    await page.evaluate(() => play(0, 1));
+    await page.waitForFunction(() => document.body.classList.contains('speaking'));
+    const playingKeys = await keys();
+    await page.evaluate(() => pause());
+    assert.equal(await page.evaluate(() => document.body.classList.contains('speaking')), false);
+    assert.deepEqual(await keys(), playingKeys);
+    await page.context().close();
+  });
 }
+

@@ -32,6 +32,22 @@ function show(id) {
   for (const screen of SCREENS) $(screen).hidden = screen !== id;
 }
 
+// A centre screen that has to scroll (a short window, a high zoom) takes the focus, so that the
+// keyboard can scroll it; one that fits stays out of the Tab order.
+const CENTRE_SCREENS = ['empty', 'loading', 'error'];
+function focusableIfScrolling() {
+  for (const id of CENTRE_SCREENS) {
+    const screen = $(id);
+    if (screen.scrollHeight > screen.clientHeight) screen.tabIndex = 0;
+    else screen.removeAttribute('tabindex');
+  }
+}
+const screenWatch = new ResizeObserver(focusableIfScrolling);
+for (const id of CENTRE_SCREENS) {
+  screenWatch.observe($(id));
+  for (const part of $(id).children) screenWatch.observe(part);
+}
+
 function setStatus(text) {
   $('statusText').textContent = text;
 }

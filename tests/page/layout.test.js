@@ -4,7 +4,7 @@
 // centre screens of a short window.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { launch, openPage, call, screenshot } = require('./harness');
+const { launch, openPage, call, runAxe, screenshot } = require('./harness');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -106,3 +106,33 @@ for (const size of SIZES) {
   });
 }
 
+test('in a short window the centre screens show their message without scrolling, and a screen that scrolls takes the focus', async () => {
+  const size = SIZES[1];
+  for (const theme of ['braise', 'foret']) {
+    const page = await openPage(browser, { viewport: size.viewport, zoom: size.zoom, theme });
+    const screens = [
+      ['empty', async () => {}],
+      ['loading', async () => { await page.evaluate(() => { window.host.mode = 'hold'; }); await call(page, 'reader.start', 'notes.txt'); }],
+      ['error', async () => { await call(page, 'reader.event', { type: 'error', text: "La clé API Mistral est introuvable : appuyez sur la touche P pour l'entrer dans les paramètres." }); }],
+    ];
+    for (const [id, reach] of screens) {
+      await reach();
+      await page.waitForFunction(screen => !document.getElementById(screen).hidden, id);
+      await page.evaluate(() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const seen = await page.$eval(`#${id}`, screen => {
+        const box = screen.getBoundingClientRect();
+        const heading = screen.querySelector('h2').getBoundingClientRect();
+        const line = parseFloat(getComputedStyle(screen.querySelector('h2')).lineHeight);
+        // A long message may go on below, but it starts in view, whole lines of it.
+        return { top: heading.top >= box.top, bottom: Math.min(heading.bottom, heading.top + 2 * line) <= box.bottom,
+          scrolls: screen.scrollHeight > screen.clientHeight, focusable: screen.tabIndex >= 0 };
+      });
+      assert.ok(seen.top && seen.bottom, `${id} (${theme}): the heading is in view`);
+      if (seen.scrolls) assert.ok(seen.focusable, `${id} (${theme}) scrolls and takes the focus`);
+      const violations = (await runAxe(page)).filter(v => v.startsWith('scrollable-region-focusable'));
+      assert.deepEqual(violations, [], `${id} (${theme})`);
+      await screenshot(page, `layout-short-${id}-${theme}.png`);
+    }
+    await page.context().close();
+  }
+});

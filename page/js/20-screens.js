@@ -20,6 +20,8 @@ function stateText() {
   if (fast && playing) return '▶▶ Rapide ×1,5';
   if (playing) return 'En lecture';
   if (waiting) return 'La suite arrive';
+  if (atEnd) return 'Fin du document';
+  if (!$('loading').hidden) return 'Préparation';  // sections came, the reading has not begun yet
   return 'En pause';
 }
 

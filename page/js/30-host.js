@@ -155,6 +155,7 @@ window.reader = {
     visible = true;
     waiting = false;
     everPlayed = false;
+    atEnd = false;
     resumeOnOpen = false;
     const shownName = String(name ?? '');
     doc = { name: shownName, sections: [], done: false };

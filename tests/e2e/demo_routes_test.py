@@ -70,7 +70,7 @@ class DemoRoutes(unittest.TestCase):
     def test_a_long_pdf_gives_one_page_a_page(self):
         pages = self.pages("application/pdf", self.pdf_long)
         self.assertEqual(len(pages), 40)
-        self.assertIn("Chapitre 40 : le jardin", pages[39])
+        self.assertTrue(pages[39].startswith("# Chapitre 40 : les transports\n\nVoici"), pages[39][:60])
 
     def test_the_pdf_is_read_into_headings_and_paragraphs(self):
         reply = self.recognise("data:application/pdf;base64," + base64.b64encode(self.pdf).decode())

@@ -102,6 +102,10 @@ for (const size of SIZES) {
     await page.evaluate(() => pause());
     assert.equal(await page.evaluate(() => document.body.classList.contains('speaking')), false);
     assert.deepEqual(await keys(), playingKeys);
+    if (size.zoom === 1) {
+      const rows = new Set(await page.$$eval('#keys kbd', keys => keys.map(k => Math.round(k.getBoundingClientRect().top))));
+      assert.equal(rows.size, 2, 'the footer keeps to its two rows');
+    }
     await page.context().close();
   });
 }

@@ -9,6 +9,7 @@ let playing = false;         // the reading plays
 let waiting = false;         // the reading waits for sections not yet received
 let visible = false;         // the reader window is shown (the mini player counts as shown)
 let everPlayed = false;      // the document was ever played
+let atEnd = false;           // the reading has reached the end of the document
 let resumeOnOpen = false;    // the reading goes on at the next opening
 let token = 0;               // play generation: a newer play or pause stops older continuations
 let rateIndex = 2;           // index into RATES

@@ -157,6 +157,7 @@ function play(s, i, dir = 1) {
   playing = true;
   waiting = false;
   everPlayed = true;
+  atEnd = false;
   if (shown !== s) showSection(dir);
   highlight();
   setPlaying(true);
@@ -265,6 +266,7 @@ function finish() {
   journal('Fin du document.');
   playing = false;
   waiting = false;
+  atEnd = true;
   setPlaying(false);
   chime(0);
   const finished = doc;

@@ -9,9 +9,6 @@ function setPlaying(on) {
     interrupted = false;
     cancelTalk();
   }
-  const label = $('toggleLabel');
-  label.querySelector('.long').textContent = on ? 'Mettre en pause' : 'Reprendre';
-  label.querySelector('.short').textContent = on ? 'Pause' : 'Reprendre';
   seekSync();
 }
 
@@ -23,6 +20,8 @@ function stateText() {
   if (fast && playing) return '▶▶ Rapide ×1,5';
   if (playing) return 'En lecture';
   if (waiting) return 'La suite arrive';
+  if (atEnd) return 'Fin du document';
+  if (!$('loading').hidden) return 'Préparation';  // sections came, the reading has not begun yet
   return 'En pause';
 }
 
@@ -33,6 +32,22 @@ function stateSync() {
 
 function show(id) {
   for (const screen of SCREENS) $(screen).hidden = screen !== id;
+}
+
+// A centre screen that has to scroll (a short window, a high zoom) takes the focus, so that the
+// keyboard can scroll it; one that fits stays out of the Tab order.
+const CENTRE_SCREENS = ['empty', 'loading', 'error'];
+function focusableIfScrolling() {
+  for (const id of CENTRE_SCREENS) {
+    const screen = $(id);
+    if (screen.scrollHeight > screen.clientHeight) screen.tabIndex = 0;
+    else screen.removeAttribute('tabindex');
+  }
+}
+const screenWatch = new ResizeObserver(focusableIfScrolling);
+for (const id of CENTRE_SCREENS) {
+  screenWatch.observe($(id));
+  for (const part of $(id).children) screenWatch.observe(part);
 }
 
 function setStatus(text) {

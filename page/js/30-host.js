@@ -155,6 +155,7 @@ window.reader = {
     visible = true;
     waiting = false;
     everPlayed = false;
+    atEnd = false;
     resumeOnOpen = false;
     const shownName = String(name ?? '');
     doc = { name: shownName, sections: [], done: false };
@@ -170,7 +171,8 @@ window.reader = {
     setStatus('Document reçu');
     show('loading');
     renderToc();
-    say(`Document reçu : ${shownName}. Je le prépare, la lecture commence dans quelques secondes.` +
+    const received = shownName ? `Document reçu : ${shownName}.` : 'Document reçu.';
+    say(`${received} Je le prépare, la lecture commence dans quelques secondes.` +
       (micError ? '' : " Vous pouvez m'interrompre à tout moment pour me poser une question."));
   },
 

@@ -94,7 +94,11 @@ void draw_bubble_alone(AppState& state) {
 
 void replace_bubble(AppState& state, std::uint32_t percent) {
   const ShellHooks& hooks = shell_hooks();
+  // The theme in force is the one applied last, even when its save failed, as the page and the
+  // card show it.
+  const AvatarStyle* in_force = state.bubble ? state.bubble->style : nullptr;
   state.bubble = hooks.new_bubble ? hooks.new_bubble(state.scale, percent) : nullptr;
+  if (state.bubble && in_force) state.bubble->style = in_force;
   state.side = state.bubble && hooks.bubble_side ? hooks.bubble_side(*state.bubble) : canvas_side(state.scale, percent);
 }
 

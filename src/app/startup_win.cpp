@@ -103,6 +103,11 @@ void start_onboarding_on_first_start() {
   if (onboarded.is_boolean() && onboarded.get<bool>()) return;
   log_info("app", "Premier démarrage : configuration guidée.");
   queue_script(page_call::onboarding(onboarding_texts_json()));
+  // A click on the bubble during the reader's creation may have started the opening already.
+  {
+    StateRead state = read_state();
+    if (!state || state->phase != Phase::Idle) return;
+  }
   if (shell_hooks().open_reader) shell_hooks().open_reader();
 }
 

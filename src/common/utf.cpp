@@ -6,7 +6,8 @@ namespace utf {
 
 static const char32_t REPLACEMENT = 0xFFFD;
 
-// Decodes one sequence at pos; returns false (and the length of the bad prefix) when it is invalid.
+// Decodes one sequence at pos; returns false when it is invalid, with the length of its maximal
+// subpart (the longest start of a valid sequence, at least one byte), which becomes one U+FFFD.
 static bool decode(std::string_view text, size_t pos, char32_t& code_point, size_t& length) {
   unsigned char lead = static_cast<unsigned char>(text[pos]);
   length = 1;
@@ -16,24 +17,29 @@ static bool decode(std::string_view text, size_t pos, char32_t& code_point, size
   }
   size_t needed;
   char32_t value;
-  char32_t minimum;
+  // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1, value = lead & 0x1F, minimum = 0x80;
+    needed = 1, value = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2, value = lead & 0x0F, minimum = 0x800;
+    needed = 2, value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3, value = lead & 0x07, minimum = 0x10000;
+    needed = 3, value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
     return false;
   }
   for (size_t i = 1; i <= needed; ++i) {
     if (pos + i >= text.size()) return false;
     unsigned char byte = static_cast<unsigned char>(text[pos + i]);
-    if ((byte & 0xC0) != 0x80) return false;
+    if (byte < low || byte > high) return false;
+    low = 0x80, high = 0xBF;
     value = (value << 6) | (byte & 0x3F);
     length = i + 1;
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
   code_point = value;
   return true;
 }

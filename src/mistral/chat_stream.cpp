@@ -55,7 +55,7 @@ Status read_chat_stream(ReplyBody& body, const ChatChunkCallback& on_chunk) {
       switch (take_line(line, on_chunk)) {
         case LineOutcome::go_on: break;
         case LineOutcome::stop: return {};
-        case LineOutcome::broken: return Failure{std::string(INCOMPLETE) + "invalid UTF-8 in a line"};
+        case LineOutcome::broken: return Failure{std::string(INCOMPLETE) + "une ligne n'est pas de l'UTF-8 valide"};
       }
     }
     if (at_end) return {};

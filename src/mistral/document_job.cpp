@@ -105,14 +105,56 @@ std::vector<std::string> paragraphs_of(const std::vector<std::string>& texts) {
   return paragraphs;
 }
 
+static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+static bool ends_a_sentence(std::string_view before) {
+  if (before.ends_with("\xE2\x80\xA6")) return true;  // "…"
+  char last = before.empty() ? '\0' : before.back();
+  return last == '.' || last == '!' || last == '?';
+}
+
+// Where to cut the head of at most `room` bytes off a paragraph too long for a part, so that it
+// reads best: at the last line break, else after the last sentence end, else at the last blank,
+// else between two characters.
+static size_t cut_point(std::string_view text, size_t room) {
+  if (size_t line = text.rfind('\n', room); line != std::string_view::npos && line > 0) return line;
+  size_t blank = 0;
+  for (size_t at = std::min(room, text.size() - 1); at > 0; --at) {
+    if (text[at] != ' ' && text[at] != '\t') continue;
+    if (ends_a_sentence(text.substr(0, at))) return at;
+    if (!blank) blank = at;
+  }
+  if (blank) return blank;
+  size_t at = room;
+  while (at > 1 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;  // not inside a character
+  return at;
+}
+
 std::vector<std::string> pack_parts(const std::vector<std::string>& paragraphs) {
   std::vector<std::string> parts(1);
   for (const std::string& paragraph : paragraphs) {
-    size_t limit = parts.size() == 1 ? FIRST_PART_LIMIT : PART_LIMIT;
-    // The separator is not counted, so a part may end 2 bytes over its limit.
-    if (!parts.back().empty() && parts.back().size() + paragraph.size() > limit) parts.emplace_back();
-    if (!parts.back().empty()) parts.back() += "\n\n";
-    parts.back() += paragraph;
+    std::string_view rest = paragraph;
+    while (!rest.empty()) {
+      size_t limit = parts.size() == 1 ? FIRST_PART_LIMIT : PART_LIMIT;
+      // The separator is not counted, so a part may end 2 bytes over its limit.
+      if (!parts.back().empty() && parts.back().size() + rest.size() > limit) {
+        parts.emplace_back();
+        limit = PART_LIMIT;
+      }
+      // A paragraph longer than a whole part is cut, so that every part keeps to its limit (a longer
+      // one would be narrated past the reply's length and lost).
+      std::string_view piece = rest;
+      rest = {};
+      if (piece.size() > limit) {
+        size_t cut = cut_point(piece, limit);
+        rest = piece.substr(cut);
+        piece = piece.substr(0, cut);
+        while (!piece.empty() && is_blank(piece.back())) piece.remove_suffix(1);
+        while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+      }
+      if (!parts.back().empty()) parts.back() += "\n\n";
+      parts.back() += piece;
+    }
   }
   std::erase_if(parts, [](const std::string& part) { return part.empty(); });
   return parts;
@@ -157,7 +199,9 @@ static Result<std::vector<std::string>> recognise(const std::filesystem::path& p
 
 Status read_document(const std::filesystem::path& path, const EventSink& on_event, const StillCurrent& still_current) {
   std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(path, error);
+  std::uintmax_t size = 0;
+  // A folder has metadata but no size: it goes on, and fails where its bytes are read.
+  if (!std::filesystem::is_directory(path, error) && !error) size = std::filesystem::file_size(path, error);
   if (error) return Failure{"Je n'arrive pas à ouvrir ce fichier.\n" + error.message()};
   if (size > MAX_DOCUMENT_BYTES) return Failure{"Ce fichier est trop gros : la limite est de 50 mégaoctets."};
 

@@ -46,7 +46,8 @@ Json recognition_body(const DocumentType& type, std::string bytes);
 std::string recognition_request_text(const DocumentType& type, std::string bytes);
 // The pages' texts cut at blank lines, trimmed, empty ones dropped.
 std::vector<std::string> paragraphs_of(const std::vector<std::string>& texts);
-// Paragraphs packed into parts: 3,000 bytes while the first part is filled, 8,000 afterwards.
+// Paragraphs packed into parts: 3,000 bytes while the first part is filled, 8,000 afterwards; a
+// paragraph longer than a part is cut into pieces that fit.
 std::vector<std::string> pack_parts(const std::vector<std::string>& paragraphs);
 // The file stem, or "sans nom".
 std::string document_title(const std::filesystem::path& path);

@@ -2,5 +2,5 @@
 #include "mistral/http.h"
 
 Result<std::unique_ptr<ReplyBody>> http_post(const HttpRequest&) {
-  return Failure{"no HTTP client in this build"};
+  return Failure{"pas de client HTTP dans cette version"};
 }

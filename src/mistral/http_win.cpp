@@ -20,41 +20,42 @@
 
 namespace {
 
-// WinHTTP's codes have no system text under Wine, so the descriptions are ours.
+// WinHTTP's codes have no system text under Wine, so the descriptions are ours, in French: the
+// page shows them under the error.
 std::string winhttp_error_text(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
-    case WSAETIMEDOUT: return "the operation timed out";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the server name could not be resolved";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "the server could not be reached";
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection was reset";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server's reply could not be read";
-    case ERROR_WINHTTP_INVALID_URL: return "the URL is not valid";
-    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "the URL's scheme is not supported";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "the secure connection failed";
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "the secure channel could not be set up";
-    case ERROR_WINHTTP_SECURE_INVALID_CA: return "the server's certificate is not trusted";
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "the server's certificate names another host";
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "the server's certificate has expired or is not yet valid";
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "the server's certificate was revoked";
-    case ERROR_WINHTTP_SECURE_INVALID_CERT: return "the server's certificate is not valid";
-    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return "the server asks for a client certificate";
-    case ERROR_WINHTTP_OPERATION_CANCELLED: return "the operation was cancelled";
-    case ERROR_WINHTTP_SHUTDOWN: return "the HTTP client is shutting down";
-    case ERROR_WINHTTP_INCORRECT_HANDLE_STATE: return "the request was in the wrong state";
-    case ERROR_WINHTTP_REDIRECT_FAILED: return "the redirect failed";
-    case ERROR_WINHTTP_RESEND_REQUEST: return "the request must be sent again";
-    case ERROR_WINHTTP_INTERNAL_ERROR: return "internal error of the HTTP client";
-    case ERROR_NOT_ENOUGH_MEMORY: return "not enough memory";
+    case WSAETIMEDOUT: return "le délai d'attente est dépassé";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "le nom du serveur est introuvable";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "le serveur est injoignable";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "la connexion a été coupée";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "la réponse du serveur est illisible";
+    case ERROR_WINHTTP_INVALID_URL: return "l'adresse n'est pas valide";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "le protocole de l'adresse n'est pas pris en charge";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "la connexion sécurisée a échoué";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "le canal sécurisé n'a pas pu être établi";
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return "le certificat du serveur n'est pas reconnu";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "le certificat du serveur est celui d'un autre nom";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "le certificat du serveur a expiré ou n'est pas encore valide";
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "le certificat du serveur a été révoqué";
+    case ERROR_WINHTTP_SECURE_INVALID_CERT: return "le certificat du serveur n'est pas valide";
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return "le serveur demande un certificat client";
+    case ERROR_WINHTTP_OPERATION_CANCELLED: return "l'opération a été annulée";
+    case ERROR_WINHTTP_SHUTDOWN: return "le client HTTP est en cours d'arrêt";
+    case ERROR_WINHTTP_INCORRECT_HANDLE_STATE: return "la requête n'était pas dans le bon état";
+    case ERROR_WINHTTP_REDIRECT_FAILED: return "la redirection a échoué";
+    case ERROR_WINHTTP_RESEND_REQUEST: return "la requête doit être renvoyée";
+    case ERROR_WINHTTP_INTERNAL_ERROR: return "erreur interne du client HTTP";
+    case ERROR_NOT_ENOUGH_MEMORY: return "mémoire insuffisante";
     default: return win::system_error_text(code);
   }
 }
 
 std::string failure(const char* call, DWORD code) {
-  return std::string(call) + ": " + winhttp_error_text(code) + " (" + std::to_string(code) + ")";
+  return std::string(call) + " : " + winhttp_error_text(code) + " (" + std::to_string(code) + ")";
 }
 
-const char* const DEADLINE_PASSED = "timed out: the call's time limit passed";
+const char* const DEADLINE_PASSED = "délai dépassé : le temps accordé à l'appel est écoulé";
 
 struct Handle {
   HINTERNET value = nullptr;
@@ -175,8 +176,8 @@ class WinReply : public ReplyBody {
   Result<std::string> finish() {
     ended_ = true;
     if (expected_ && received_ < *expected_)
-      return Failure{"the connection closed after " + std::to_string(received_) + " of " +
-                     std::to_string(*expected_) + " bytes"};
+      return Failure{"la connexion s'est fermée après " + std::to_string(received_) + " octets sur " +
+                     std::to_string(*expected_)};
     return std::string();
   }
 
@@ -200,7 +201,7 @@ Result<std::unique_ptr<ReplyBody>> http_post(const HttpRequest& request) {
   double deadline = platform::monotonic_seconds() + request.time_limit_seconds;
   HttpAgent& agent = http_agent();
   std::optional<Url> url = parse_url(request.url);
-  if (!url) return Failure{"the URL is not valid: " + request.url};
+  if (!url) return Failure{"l'adresse n'est pas valide : " + request.url};
   const Url origin = *url;
   std::wstring method = L"POST";
   std::string_view body = request.body;
@@ -253,7 +254,7 @@ Result<std::unique_ptr<ReplyBody>> http_post(const HttpRequest& request) {
       std::optional<std::string> location = header_text(call.value, WINHTTP_QUERY_LOCATION);
       std::optional<Url> next = location ? redirect_target(*url, *location) : std::nullopt;
       if (next) {
-        if (redirects == MAX_REDIRECTS) return Failure{"more than 10 redirects"};
+        if (redirects == MAX_REDIRECTS) return Failure{"plus de 10 redirections"};
         if (!redirect_keeps_body(static_cast<int>(status))) {
           method = L"GET";
           body = {};

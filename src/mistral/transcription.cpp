@@ -63,6 +63,6 @@ Result<std::string> transcribe(std::string_view wav) {
   if (!bytes) return Failure{INCOMPLETE + bytes.error()};
   // Read like a refusal's body: only a text media type has its invalid sequences replaced.
   std::optional<std::string> text = reply_as_text(**reply, std::move(*bytes));
-  if (!text) return Failure{INCOMPLETE + "the reply is not valid UTF-8"};
+  if (!text) return Failure{INCOMPLETE + "la réponse n'est pas de l'UTF-8 valide"};
   return transcription_text(*text);
 }

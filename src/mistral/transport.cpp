@@ -94,7 +94,7 @@ Result<std::string> read_all(ReplyBody& body, size_t limit) {
     if (!piece) return Failure{piece.error()};
     if (piece->empty()) return whole;
     if (piece->size() > limit - whole.size())
-      return Failure{"the reply is longer than " + std::to_string(limit) + " bytes"};
+      return Failure{"la réponse dépasse " + std::to_string(limit) + " octets"};
     whole += *piece;
   }
 }
@@ -155,7 +155,7 @@ Result<Json> post_printed_json(std::string_view path, std::string_view printed) 
   if (!reply) return Failure{reply.error()};
   Result<std::string> text = read_all(**reply, JSON_REPLY_LIMIT);
   if (!text) return Failure{"La réponse de Mistral est incomplète.\n" + text.error()};
-  if (!utf::is_valid(*text)) return Failure{"La réponse de Mistral est incomplète.\nthe reply is not valid UTF-8"};
+  if (!utf::is_valid(*text)) return Failure{"La réponse de Mistral est incomplète.\nla réponse n'est pas de l'UTF-8 valide"};
   try {
     return Json::parse(*text);
   } catch (const Json::exception& e) {

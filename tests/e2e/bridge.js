@@ -89,6 +89,9 @@ let nextRequest = 1;
 const waiting = new Map();  // request id -> resolve
 const audioIds = new Map(); // hash of a speech data URL -> request number
 let chain = Promise.resolve();
+// Screenshots for the journal go on a chain of their own: the program's scripts never wait for them.
+let shooting = Promise.resolve();
+const shotsQueued = new Set();
 let captures = 0;
 let heard = 0;
 let shots = 0;
@@ -112,6 +115,17 @@ async function screenshot(name) {
 }
 
 const exporting = exportRoad({ page: () => page, note, screenshot });
+// The page's state and a screenshot, taken beside the scripts; one of a kind waits at a time, so a
+// long document's many "sections" events do not pile up screenshots.
+function shoot(name) {
+  if (shotsQueued.has(name)) return;
+  shotsQueued.add(name);
+  shooting = shooting.then(async () => {
+    shotsQueued.delete(name);
+    note({ kind: 'state', ...(await pageState()) });
+    await screenshot(name);
+  }).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) }));
+}
 
 function fromPage(kind, text, names) {
   if (kind === 'message') {
@@ -123,7 +137,7 @@ function fromPage(kind, text, names) {
       keysDriven = true;
       readingKeys.drive(page, note, screenshot).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) }));
     }
-    if (text === 'log:Fin du document.') later(async () => { note({ kind: 'state', ...(await pageState()) }); await screenshot('end'); });
+    if (text === 'log:Fin du document.') later(async () => shoot('end'));
   } else if (kind === 'drop') {
     const folder = fs.mkdtempSync(path.join(DROPS, 'drop-'));
     const paths = names.map(({ name, base64 }) => {
@@ -150,8 +164,10 @@ async function start() {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: HEADLESS,
+    // A French browser that offers no translation of the French page (its bar covered the header).
     args: ['--autoplay-policy=no-user-gesture-required', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--lang=fr-FR', '--disable-features=Translate'],
   });
   let context = null;
   let devtools = null;
@@ -166,7 +182,7 @@ async function start() {
   async function openView() {
     if (context) await context.close().catch(() => {});
     devtools = null;
-    context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'fr-FR' });
     await context.exposeBinding('__lirelleBridge', (_source, kind, text, names) => fromPage(kind, text, names));
     await context.addInitScript(pageSide);
     page = await context.newPage();
@@ -196,10 +212,7 @@ async function start() {
       }
       later(async () => {
         await page.evaluate(script).catch(e => note({ kind: 'script-error', text: String(e).slice(0, 400) }));
-        if (/^reader\.event\(/.test(script) && script.includes('"sections"')) {
-          note({ kind: 'state', ...(await pageState()) });
-          await screenshot('sections');
-        }
+        if (/^reader\.event\(/.test(script) && script.includes('"sections"')) shoot('sections');
       });
     } else if (kind === 'capture') {
       const asked = Date.now();
@@ -265,7 +278,7 @@ async function start() {
   await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
   httpPort = server.address().port;
   const stop = async () => {
-    try { await chain; if (page) await screenshot('last'); } catch { /* the browser may be gone */ }
+    try { await chain; await shooting; if (page) await screenshot('last'); } catch { /* the browser may be gone */ }
     await browser.close().catch(() => {});
     process.exit(0);
   };

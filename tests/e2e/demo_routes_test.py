@@ -1,11 +1,13 @@
 """The stand-in service's demo answers, on the project's own sample PDF (made afresh by its tool)."""
 import base64
+import io
 import json
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "stand-ins", "service"))
@@ -29,9 +31,46 @@ class DemoRoutes(unittest.TestCase):
                 cls.pdf = f.read()
             with open(os.path.join(folder, "lettre-mairie.md"), encoding="utf-8") as f:
                 cls.markdown = f.read()
+            for name in ("compte-rendu.docx", "affiche-atelier.png", "guide-residence.pdf"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    setattr(cls, {"pdf": "pdf_long"}.get(name.split(".")[1], name.split(".")[1]), f.read())
 
     def recognise(self, url):
         return demo_routes.demo_ocr(record({"document": {"document_url": url, "type": "document_url"}}))
+
+    def pages(self, mime, data, kind="document_url"):
+        url = f"data:{mime};base64," + base64.b64encode(data).decode()
+        reply = demo_routes.demo_ocr(record({"document": {kind: url, "type": kind}}))
+        self.assertEqual(reply["status"], 200, reply)
+        return [p["markdown"] for p in reply["json"]["pages"]]
+
+    def test_an_image_is_read_by_tesseract_in_french(self):
+        text = " ".join(self.pages("image/png", self.png, "image_url"))
+        for words in ("Atelier de lecture", "Mercredi à 15 heures", "Bibliothèque de la résidence", "café offert"):
+            self.assertIn(words, text)
+
+    def test_word_and_powerpoint_give_their_text_with_headings(self):
+        docx = self.pages("application/vnd.openxmlformats-officedocument.wordprocessingml.document", self.docx)
+        self.assertEqual(len(docx), 1)
+        paragraphs = docx[0].split("\n\n")
+        self.assertEqual(paragraphs[0], "# Compte rendu du conseil de la vie sociale")
+        self.assertIn("## Les repas", paragraphs)
+        self.assertEqual(paragraphs[-1], "Un atelier de lecture à voix haute ouvre le mercredi après-midi à la bibliothèque.")
+        slide = ('<p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" '
+                 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><p:cSld><p:spTree>'
+                 '<p:sp><p:txBody><a:p><a:r><a:t>{}</a:t></a:r></a:p><a:p><a:r><a:t>Première </a:t></a:r>'
+                 '<a:r><a:t>ligne.</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>')
+        archive = io.BytesIO()
+        with zipfile.ZipFile(archive, "w") as z:
+            for number, title in ((10, "Dixième"), (2, "Deuxième")):
+                z.writestr(f"ppt/slides/slide{number}.xml", slide.format(title))
+        pptx = self.pages("application/vnd.openxmlformats-officedocument.presentationml.presentation", archive.getvalue())
+        self.assertEqual(pptx, ["## Deuxième\n\nPremière ligne.", "## Dixième\n\nPremière ligne."])
+
+    def test_a_long_pdf_gives_one_page_a_page(self):
+        pages = self.pages("application/pdf", self.pdf_long)
+        self.assertEqual(len(pages), 40)
+        self.assertTrue(pages[39].startswith("# Chapitre 40 : les transports\n\nVoici"), pages[39][:60])
 
     def test_the_pdf_is_read_into_headings_and_paragraphs(self):
         reply = self.recognise("data:application/pdf;base64," + base64.b64encode(self.pdf).decode())
@@ -43,10 +82,14 @@ class DemoRoutes(unittest.TestCase):
         self.assertEqual([p.replace("\n", " ") for p in pages[0]["markdown"].split("\n\n")],
                          self.markdown.strip().split("\n\n"))
 
-    def test_other_documents_and_broken_data_are_refused(self):
-        for url in ("data:image/png;base64,iVBORw0KGgo=", "data:application/pdf;base64,@@@", "pas une url"):
-            with self.subTest(url=url):
-                self.assertEqual(self.recognise(url)["status"], 422)
+    def test_other_documents_and_broken_data_are_refused_in_french(self):
+        for url in ("data:image/png;base64,iVBORw0KGgo=", "data:application/pdf;base64,@@@", "pas une url",
+                    "data:application/zip;base64,UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==",
+                    "data:application/vnd.openxmlformats-officedocument.wordprocessingml.document;base64,UEsFBg=="):
+            with self.subTest(url=url[:40]):
+                reply = self.recognise(url)
+                self.assertEqual(reply["status"], 422)
+                self.assertTrue(reply["json"]["message"].startswith("démo : "), reply)
         self.assertEqual(demo_routes.demo_ocr({"body": b"{"})["status"], 422)
 
     def test_narration_groups_paragraphs_under_their_titles(self):

@@ -76,8 +76,9 @@ function installHost(clips) {
 
 // A new page in its own context, served from a secure origin, loaded, with its start done.
 // `init` runs in the page before its script too (spies on the page's platform).
-async function openPage(browser, { theme, reducedMotion = 'no-preference', viewport = { width: 1440, height: 900 }, clock = false, init } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion });
+async function openPage(browser, { theme, reducedMotion = 'no-preference', viewport = { width: 1440, height: 900 }, clock = false, init, zoom = 1 } = {}) {
+  // A zoom of 2 is the window's size in CSS pixels halved, drawn with twice the device pixels.
+  const context = await browser.newContext({ viewport, reducedMotion, deviceScaleFactor: zoom });
   context.setDefaultTimeout(10000);
   const page = await context.newPage();
   const errors = [];

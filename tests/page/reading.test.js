@@ -61,7 +61,7 @@ test('a document is shown while it is prepared, then read piece by piece to its 
   assert.deepEqual(await page.locator('#toc .t').allTextContents(), ['Premier chapitre', 'Deuxième', 'Troisième']);
 
   await waitFor(page, () => window.host.posted.includes('log:Fin du document.'));
-  await pillIs(page, 'En pause');
+  await pillIs(page, 'Fin du document');
   await waitFor(page, () => window.host.speech.some(r => r.text === 'Fin du document.'));
   assert.equal(await page.textContent('#where'), 'Chapitre 3 sur 3');
   assert.equal(await page.$eval('#bar .fill', el => el.style.width), '100%');
@@ -134,4 +134,38 @@ test('the mini player shows the place, the section and the document', async () =
   await call(page, 'lirelle.mini', false);
   assert.equal(await page.isVisible('#mini'), false);
   assert.equal(await page.isVisible('#header'), true);
+});
+
+test('the announcement of a new document names it only when it has a name', async () => {
+  const page = await openPage(browser);
+  await page.evaluate(() => { window.host.mode = 'hold'; });
+  for (const [name, heard] of [['', 'Document reçu. Je le prépare'], ['notes.txt', 'Document reçu : notes.txt. Je le prépare']]) {
+    await call(page, 'reader.start', name);
+    const said = await page.evaluate(() => window.host.speech.at(-1).text);
+    assert.ok(said.startsWith(heard), said);
+  }
+  assert.equal(await page.textContent('#name'), 'notes.txt');
+});
+
+test('the pill says what is happening: the preparation while the announcement plays, the end after the last piece', async () => {
+  const page = await openPage(browser);
+  await call(page, 'reader.settings', SETTINGS, null);
+  // The announcement lasts until the test lets it end.
+  await page.evaluate(() => { window.host.mode = 'hold'; announce.loop = true; });
+  await call(page, 'reader.start', 'notes.txt');
+  await page.evaluate(() => { const r = window.host.held.shift(); window.host.answer(r.id, r.text); });
+  await waitFor(page, () => !announce.paused);
+  await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Notes', texte: 'Une phrase.' }] });
+  await call(page, 'reader.event', { type: 'done' });
+  assert.equal(await page.isVisible('#loading'), true);
+  assert.equal(await page.textContent('#stateText'), 'Préparation');
+  await page.evaluate(() => {
+    window.host.mode = 'audio';
+    announce.loop = false;
+    for (const r of window.host.held.splice(0)) window.host.answer(r.id, r.text);
+  });
+  await pillIs(page, 'En lecture');
+  await pillIs(page, 'Fin du document');
+  await page.evaluate(() => go(-1));
+  await pillIs(page, 'En lecture');
 });

@@ -141,7 +141,7 @@ test('a reading that waits for the rest of the document ends with "done"', async
   await page.evaluate(() => advance(token));
   assert.deepEqual(await page.evaluate(() => [playing, waiting, $('stateText').textContent]), [false, true, 'La suite arrive']);
   await call(page, 'reader.event', { type: 'done' });
-  assert.deepEqual(await page.evaluate(() => [playing, waiting, $('stateText').textContent]), [false, false, 'En pause']);
+  assert.deepEqual(await page.evaluate(() => [playing, waiting, $('stateText').textContent]), [false, false, 'Fin du document']);
   assert.ok((await page.evaluate(() => window.host.posted)).includes('log:Fin du document.'));
   await page.clock.fastForward(600);
   assert.ok(await page.evaluate(() => window.host.speech.some(r => r.text === 'Fin du document.')));

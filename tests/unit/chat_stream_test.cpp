@@ -135,15 +135,15 @@ TEST(ChatStream, BrokenStreamKeepsWhatWasDeliveredAndIsIncomplete) {
       {"invalid UTF-8 in a data line",
        {"data: {\"n\":1}\ndata: {\"t\":\"\xff\"}\ndata: {\"n\":3}\n"},
        1,
-       INCOMPLETE + "invalid UTF-8 in a line"},
+       INCOMPLETE + "une ligne n'est pas de l'UTF-8 valide"},
       {"invalid UTF-8 in another line",
        {"data: {\"n\":1}\n: \xc3(\ndata: {\"n\":3}\n"},
        1,
-       INCOMPLETE + "invalid UTF-8 in a line"},
+       INCOMPLETE + "une ligne n'est pas de l'UTF-8 valide"},
       {"a sequence cut off by the end of the body",
        {"data: {\"n\":1}\ndata: \xe2\x82"},
        1,
-       INCOMPLETE + "invalid UTF-8 in a line"},
+       INCOMPLETE + "une ligne n'est pas de l'UTF-8 valide"},
   };
   for (Case& c : cases) {
     Read read = read_stream(c.pieces);

@@ -191,6 +191,20 @@ TEST_F(DocumentJob, AMissingFileSendsNoStatus) {
   EXPECT_EQ(lines_of("document")[0].rfind("ERROR [document] Échec après ", 0), 0u);
 }
 
+TEST_F(DocumentJob, AFolderFailsWhenItIsReadAsAFileWould) {
+  struct Case {
+    std::string name, status;
+  } cases[] = {{"Dossier", "status: Je lis le document…"}, {"notes.txt", ""}};
+  for (const Case& c : cases) {
+    std::filesystem::path folder = appdata.root() / "docs" / c.name;
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> got = run(folder);
+    ASSERT_EQ(got.size(), c.status.empty() ? 1u : 2u) << testing::PrintToString(got);
+    if (!c.status.empty()) EXPECT_EQ(got[0], c.status);
+    EXPECT_EQ(got.back().rfind("error: Je n'arrive pas à lire ce fichier.\n", 0), 0u) << got.back();
+  }
+}
+
 TEST_F(DocumentJob, ParagraphsAndParts) {
   EXPECT_EQ(paragraphs_of({" a \n\n\n\nb\n \n\nc", "", "d\n\ne"}),
             (std::vector<std::string>{"a", "b", "c", "d", "e"}));
@@ -206,16 +220,61 @@ TEST_F(DocumentJob, ParagraphsAndParts) {
   } cases[] = {
       {{1500, 1500, 1}, {3002, 1}},
       {{1500, 1501}, {1500, 1501}},
-      {{5000, 10}, {5000, 10}},
+      {{5000, 10}, {3000, 2012}},            // too long for the first part: cut to fill it
       {{10, 3000}, {10, 3000}},
       {{1, 4000, 4000, 1}, {1, 8002, 1}},    // the 2 separator bytes are not counted
       {{1, 4000, 3998, 1}, {1, 8000, 1}},
       {{1, 4000, 4001}, {1, 4000, 4001}},
-      {{1, 9000, 5}, {1, 9000, 5}},
+      {{1, 9000, 5}, {1, 8000, 1007}},
       {{}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(sizes(c.paragraphs), c.parts) << testing::PrintToString(c.paragraphs);
   EXPECT_EQ(pack_parts({"a", "b"}), std::vector<std::string>{"a\n\nb"});
+}
+
+// Every part keeps to its limit whatever the input; a paragraph too long for one is cut at line
+// breaks first, then at sentence ends, then at blanks, and only then between two characters.
+TEST_F(DocumentJob, AParagraphLongerThanAPartIsCutWhereItReadsBest) {
+  auto parts_of = [](const std::string& text) { return pack_parts(paragraphs_of({text})); };
+  auto within_limits = [](const std::vector<std::string>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i)
+      if (parts[i].empty() || parts[i].size() > (i == 0 ? FIRST_PART_LIMIT : PART_LIMIT) + 2) return false;
+    return true;
+  };
+  // Lines are never cut when a whole line fits.
+  std::string csv, text;
+  for (int row = 0; csv.size() < 2'000'000; ++row) csv += std::to_string(row) + ";Dupont;Marie;Lyon;2024-03-1" + std::to_string(row % 10) + "\n";
+  for (int line = 0; text.size() < 300'000; ++line) text += "Ligne " + std::to_string(line) + " du journal, écrite seule.\n";
+  for (const std::string& input : {csv, text}) {
+    std::vector<std::string> parts = parts_of(input);
+    ASSERT_GT(parts.size(), 2u);
+    EXPECT_TRUE(within_limits(parts));
+    EXPECT_GT(parts[0].size(), FIRST_PART_LIMIT - 200) << "the first part is filled, then closed";
+    std::string joined;
+    for (const std::string& part : parts) joined += part + "\n";
+    EXPECT_EQ(joined, input) << "every line whole, in order, once";
+  }
+
+  std::string sentences;  // one line of sentences
+  while (sentences.size() < 20'000) sentences += "Une phrase de lecture tranquille. Et puis une autre ! ";
+  std::vector<std::string> parts = parts_of(sentences);
+  EXPECT_TRUE(within_limits(parts));
+  for (size_t i = 0; i + 1 < parts.size(); ++i) EXPECT_TRUE(parts[i].ends_with(".") || parts[i].ends_with("!")) << parts[i];
+
+  std::string words;  // no sentence end at all
+  while (words.size() < 20'000) words += "mot ";
+  parts = parts_of(words);
+  EXPECT_TRUE(within_limits(parts));
+  for (const std::string& part : parts) EXPECT_TRUE(part.starts_with("mot") && part.ends_with("mot")) << part;
+
+  std::string letters;  // nothing to cut at: between two characters, never inside one
+  while (letters.size() < 20'000) letters += "é";
+  parts = parts_of(letters);
+  EXPECT_TRUE(within_limits(parts));
+  std::string rejoined;
+  for (const std::string& part : parts) rejoined += part;
+  EXPECT_EQ(rejoined, letters);
+  EXPECT_EQ(parts_of(std::string(5000, 'x') + "\n\nfin"), (std::vector<std::string>{std::string(3000, 'x'), std::string(2000, 'x') + "\n\nfin"}));
 }
 
 TEST_F(DocumentJob, ManyPartsAreReportedInOrder) {

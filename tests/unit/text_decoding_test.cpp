@@ -19,6 +19,7 @@ TEST(TextDecoding, MarksEncodingsAndLineEnds) {
       {std::string("\xFF\xFE\x00\xDC", 4), "\uFFFD"},
       {"\xFF\xFE\x3D\xD8", "\uFFFD"},
       {"\xEF\xBB\xBF" "a\xFF" "b", "a\uFFFDb"},                  // after the mark, bad bytes are replaced
+      {"\xEF\xBB\xBF" "a\xED\xA0\x80" "b", "a\uFFFD\uFFFD\uFFFDb"},  // one for each maximal subpart
       {"caf\xE9", "café"},
       {"caf\xC3\xA9", "café"},
       {"\xC3\xA9 et \xE9", "\u00C3\u00A9 et é"},                 // one bad byte: all of it is Windows-1252

@@ -105,7 +105,7 @@ TEST_F(Transcribe, Failures) {
   EXPECT_EQ(*replaced, "caf\uFFFD");
   Result<std::string> refused = transcribe("");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "La réponse de Mistral est incomplète.\nthe reply is not valid UTF-8");
+  EXPECT_EQ(refused.error(), "La réponse de Mistral est incomplète.\nla réponse n'est pas de l'UTF-8 valide");
   // Nothing said: an empty text, not an error.
   service.queue("audio/transcriptions", {{200, R"({"text":null})"}});
   Result<std::string> silence = transcribe("");

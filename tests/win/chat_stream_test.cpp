@@ -97,9 +97,9 @@ TEST_F(ChatStreamWin, ADropOrInvalidTextKeepsTheEventsBeforeItAndIsIncomplete) {
       {"reset, with a length", false, {event(1), event(2)}, "reset", 2, INCOMPLETE},
       {"invalid UTF-8, chunked", true,
        {event(1), {{"text", ": ok\n"}}, {{"base64", "ZGF0YTogeyJ0IjoiIP8ifQoK"}}, event(3)}, "finish", 1,
-       INCOMPLETE + "invalid UTF-8 in a line"},
+       INCOMPLETE + "une ligne n'est pas de l'UTF-8 valide"},
       {"invalid UTF-8, plain", false, {event(1), {{"base64", "ZGF0YTogeyJ0IjoiIP8ifQoK"}}, event(3)}, "finish", 1,
-       INCOMPLETE + "invalid UTF-8 in a line"},
+       INCOMPLETE + "une ligne n'est pas de l'UTF-8 valide"},
   };
   for (Case& c : cases) {
     service.queue("chat/completions", Json::array({{{"kind", "stream"}, {"id", c.id}, {"chunked", c.chunked},

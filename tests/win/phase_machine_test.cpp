@@ -7,8 +7,17 @@
 #include <atomic>
 #include <thread>
 
-#include "common/win_text.h"
+#include "app/animation_step.h"
 #include "app/mini_player_win.h"
+#include "app/page_messages.h"
+#include "app/reader_phase_win.h"
+#include "app/shell_hooks.h"
+#include "app/surface_win.h"
+#include "app/windows_win.h"
+#include "app/wiring_win.h"
+#include "bubble/bubble.h"
+#include "bubble/style.h"
+#include "common/win_text.h"
 #include "reader/snapshot.h"
 #include "win/phase_fixture.h"
 
@@ -245,6 +254,15 @@ TEST_F(PhaseMachine, ANewAvatarSizeKeepsTheDraggedBubblesCentre) {
   SetWindowPos(bubble, nullptr, work.right - 173, work.bottom - 173, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   resize_avatar(200);  // side 288
   EXPECT_EQ(rect_of(bubble), (ScreenRect{work.right - 288, work.bottom - 288, work.right, work.bottom}));
+}
+
+TEST_F(PhaseMachine, ANewAvatarSizeKeepsTheThemeInForceEvenWhenItsSaveFailed) {
+  resize_avatar(120);
+  ASSERT_EQ(read_state()->bubble->style, &BRAISE_STYLE);  // the settings file holds no theme
+  // The page chose "foret" and its save failed: the settings file still says nothing.
+  ASSERT_TRUE(set_avatar_theme(FORET_STYLE));
+  resize_avatar(150);
+  EXPECT_EQ(read_state()->bubble->style, &FORET_STYLE);
 }
 
 }  // namespace

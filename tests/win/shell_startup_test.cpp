@@ -193,6 +193,21 @@ TEST_F(Program, AFirstStartQueuesTheGuidedSetUpAndOpensTheReader) {
   EXPECT_EQ(queued.substr(queued.size() - 3), "\"})");
 }
 
+TEST_F(Program, AFirstStartDoesNotRestartAnOpeningClickedDuringTheReadersCreation) {
+  write_settings("{}");
+  Child helper(beside_tests(L"shell_app_helper.exe"), L"LIRELLE_TEST_CLICK_WHILE_CREATING", L"1");
+  ASSERT_TRUE(helper.started);
+  HWND bubble = wait_for_bubble(helper.info.dwProcessId);
+  ASSERT_NE(bubble, nullptr);
+  ASSERT_TRUE(log_holds(appdata, "INFO  [app] Premier démarrage : configuration guidée."));
+  // Answered once the start-up has handed over to the message loop.
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutW(bubble, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer), 0);
+  std::vector<std::string> lines = todays_log_lines(appdata);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO  [test] open_reader"), 1);
+  EXPECT_TRUE(choose_quit(bubble, helper));
+}
+
 TEST_F(Program, QuitterEndsTheProgramWhileTheReaderIsBeingCreated) {
   write_settings("{\"onboarded\": true}");
   Child helper(beside_tests(L"shell_app_helper.exe"), L"LIRELLE_TEST_READER_WAIT", L"1");

@@ -105,7 +105,7 @@ TEST_F(TransportWin, RefusalsAndBrokenReplies) {
        "Mistral a refusé la demande (code 429).\ntrop vite"},
       {R"([{"status":401,"json":{"message":"Unauthorized"}}])", 1, KEY_REFUSED},
       {R"([{"status":200,"body":"pas du JSON"}])", 1, "La réponse de Mistral est illisible.\n"},
-      {R"([{"status":200,"json":{"pages":[]},"fault":"cut"}])", 1, "La réponse de Mistral est incomplète.\n"},
+      {R"([{"status":200,"json":{"pages":[]},"fault":"cut"}])", 1, "La réponse de Mistral est incomplète.\nla connexion s'est fermée après "},
       {R"([{"fault":"close"}])", 1, "Je n'arrive pas à joindre Mistral. Vérifiez la connexion à Internet.\n"},
   };
   for (const Case& c : cases) {
@@ -132,7 +132,7 @@ TEST_F(TransportWin, AClosedPortIsTheConnectionTextAfterOneAttempt) {
   ASSERT_FALSE(reply);
   std::string first = "Je n'arrive pas à joindre Mistral. Vérifiez la connexion à Internet.\n";
   EXPECT_EQ(reply.error().substr(0, first.size()), first);
-  EXPECT_GT(reply.error().size(), first.size());
+  EXPECT_NE(reply.error().find(" : le serveur est injoignable (12029)"), std::string::npos) << reply.error();
   std::vector<std::string> lines = mistral_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("ERROR [mistral] ocr : pas de connexion après D s : ", 0), 0u) << lines[0];
@@ -154,13 +154,13 @@ TEST_F(TransportWin, TheDeadlineCoversTheWaitForHeadersAndTheBody) {
     Result<std::unique_ptr<ReplyBody>> reply = http_post(request);
     if (c.fails_before_headers) {
       ASSERT_FALSE(reply) << c.reply;
-      EXPECT_NE(reply.error().find("timed out"), std::string::npos) << reply.error();
+      EXPECT_NE(reply.error().find("dépassé"), std::string::npos) << reply.error();
       EXPECT_EQ(service.requests("ocr").size(), 1u);
     } else {
       ASSERT_TRUE(reply) << reply.error();
       Result<std::string> body = read_all(**reply, 1000);
       ASSERT_FALSE(body) << *body;
-      EXPECT_NE(body.error().find("timed out"), std::string::npos) << body.error();
+      EXPECT_NE(body.error().find("dépassé"), std::string::npos) << body.error();
     }
   }
 }
@@ -217,7 +217,7 @@ TEST_F(TransportWin, TenRedirectsAreFollowedButNotEleven) {
     Result<Json> reply = post_json("ocr", Json::object());
     EXPECT_EQ(reply.ok(), redirects == 10) << redirects;
     if (!reply) {
-      EXPECT_NE(reply.error().find("more than 10 redirects"), std::string::npos) << reply.error();
+      EXPECT_NE(reply.error().find("plus de 10 redirections"), std::string::npos) << reply.error();
     }
   }
 }

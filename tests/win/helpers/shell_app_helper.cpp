@@ -3,10 +3,13 @@
 //   LIRELLE_TEST_WORK_AREA=l,t,r,b   the primary work area this process sees
 //   LIRELLE_TEST_READER_WAIT=1       the reader's creation waits for ever in a nested message loop
 //                                    that swallows WM_QUIT
+//   LIRELLE_TEST_CLICK_WHILE_CREATING=1  the bubble is clicked while the reader is being created,
+//                                    and the creation then fails
 #include <windows.h>
 
 #include <cstdio>
 
+#include "app/app_state.h"
 #include "app/shell_hooks.h"
 #include "app/startup_win.h"
 #include "common/platform.h"
@@ -17,6 +20,7 @@ namespace {
 
 void record_open_reader() {
   log_info("test", "open_reader");
+  if (StateWrite state = write_state()) state->phase = Phase::Opening;  // as the real opening does
   // What waits for the page at this moment, in order.
   flush_script_queue(true, [](const std::string& script) { log_info("test", "queued " + script); });
 }
@@ -32,6 +36,11 @@ Result<std::shared_ptr<ReaderWindow>> wait_for_ever(ScreenRect, PageMessageHandl
   }
 }
 
+Result<std::shared_ptr<ReaderWindow>> clicked_while_creating(ScreenRect, PageMessageHandler, DocumentHandler) {
+  shell_hooks().open_reader();  // what the bubble's click does in phase Idle
+  return Failure{"no reader here"};
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -43,5 +52,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   ShellHooks& hooks = shell_hooks();
   hooks.open_reader = record_open_reader;
   if (platform::get_env("LIRELLE_TEST_READER_WAIT")) hooks.create_reader_window = wait_for_ever;
+  if (platform::get_env("LIRELLE_TEST_CLICK_WHILE_CREATING")) hooks.create_reader_window = clicked_while_creating;
   return run_application();
 }

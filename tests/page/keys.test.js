@@ -62,7 +62,8 @@ test('each mode lets through its own keys; modifiers and repeats do nothing more
     ['reading', ['d', 'D', 'ArrowUp', 'PageUp', 'PageDown', 'Enter', ' ', 'x'], ['export', 'export', 'prev', 'prev', 'next', 'toggle', 'toggle']],
     ['mini', ['Escape', 'p', 'P', 'c', 'r', 'ArrowDown', ' '], ['next', 'toggle']],
     ['settings', [' ', 'Enter', 'd', 'r', 'ArrowLeft'], []],
-    ['setup', ['Escape', ' ', 'd', 'ArrowLeft', 'ArrowDown'], []],
+    // Escape belongs to the set-up's own keys (it closes the reader), tested with the set-up.
+    ['setup', [' ', 'd', 'ArrowLeft', 'ArrowDown'], []],
     ['chat', [' ', 'p', 'd', 'ArrowDown', 'ArrowLeft'], []],
   ];
   for (const [mode, keys, expected] of CASES) {

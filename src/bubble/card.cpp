@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <utility>
 
 #include "bubble/drawing.h"
@@ -84,15 +87,34 @@ MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINT
   return body;
 }
 
+namespace {
+
+// The mask each thread keeps for the bands it draws, made at its first band and never freed, so a
+// frame allocates none. The pointer is plain (no teardown at a thread's end); the masks stay
+// reachable here.
+thread_local raster::Mask* BAND_MASK = nullptr;
+
+raster::Mask& band_mask(const raster::Surface& band) {
+  if (!BAND_MASK) {
+    static std::mutex lock;
+    static auto* kept = new std::vector<std::unique_ptr<raster::Mask>>;
+    std::optional<raster::Mask> made = raster::Mask::make(1, 1);
+    if (!made) fault("band mask");
+    std::lock_guard<std::mutex> hold(lock);
+    BAND_MASK = kept->emplace_back(std::make_unique<raster::Mask>(std::move(*made))).get();
+  }
+  if (!BAND_MASK->reshape(band.width(), band.height(), band.top())) fault("band mask");
+  return *BAND_MASK;
+}
+
+}  // namespace
+
 void render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
                   const CardOverlay* overlay, float progress) {
-  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) {
-    // The band's mask starts at the band's frame row, like its surface, so every layer computes the
-    // whole frame's geometry.
-    std::optional<raster::Mask> mask = raster::Mask::make(band.width(), band.height(), band.top());
-    if (!mask) fault("band mask");
-    draw_bubble(bubble, band, *mask, dx, dy, overlay, progress);
-  });
+  // The outlines are worked out once; each band fills its own rows from them. The band's mask
+  // starts at the band's frame row, like its surface.
+  BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
+  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) { paint_bubble(bubble, scene, band, band_mask(band)); });
 }
 
 void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,

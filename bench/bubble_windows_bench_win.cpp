@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   wchar_t own[MAX_PATH];
   std::wstring self(own, GetModuleFileNameW(nullptr, own, MAX_PATH));
 
-  Figures trivial_start, bubble_start, close_to_bubble;
+  Figures trivial_start, bubble_start, close_to_shrink, close_to_bubble;
   for (int run = 0; run < runs; ++run) {
     LARGE_INTEGER start = clock_now();
     PROCESS_INFORMATION trivial = start_process(self, L"--trivial-window");
@@ -152,7 +152,10 @@ int main(int argc, char** argv) {
     bool opened = soon([&] { return !IsWindowVisible(bubble); });
     Sleep(300);
     start = clock_now();
-    if (opened && post_page_message(pid, L"close") && soon([&] {
+    bool closing = opened && post_page_message(pid, L"close");
+    // The shrink's first frame shows the bubble window again, over the box.
+    if (closing && soon([&] { return IsWindowVisible(bubble) != FALSE; })) close_to_shrink.add(ms_since(start));
+    if (closing && soon([&] {
           RECT now{};
           GetWindowRect(bubble, &now);
           return IsWindowVisible(bubble) && EqualRect(&now, &home);
@@ -162,6 +165,7 @@ int main(int argc, char** argv) {
   }
   trivial_start.print("start-up to a trivial window shown");
   bubble_start.print("start-up to the bubble shown");
+  close_to_shrink.print("\"close\" to the shrink's first frame shown");
   close_to_bubble.print("\"close\" to the bubble back at its size");
   return 0;
 }

@@ -125,16 +125,21 @@ StepOutcome animation_step(HWND bubble_window) {
     GetWindowRect(bubble_window, &placed);
     at = {placed.left, placed.top};
   }
+  StepOutcome outcome = animated_outcome(phase, t, state->reader != nullptr);
   if (state->bubble) {
     Vec2 pointer = pointer_from_centre(*state, at);
     state->bubble->pressed = phase == Phase::Idle && pressed(*state, pointer);
     step_bubble(*state->bubble, physics_step_seconds(raw), pointer,
                 Vec2{static_cast<float>(at.x), static_cast<float>(at.y)});
-    draw_avatar(*state, phase, t, at);
-  } else {
-    draw_placeholder(*state, phase, t, at);
   }
+  // The close's last frame would be replaced at once by the bubble alone, drawn by the restore;
+  // under Wine presenting the whole box costs about 30 ms, which the bubble's return would wait.
+  if (outcome == StepOutcome::Closed) return outcome;
+  if (state->bubble)
+    draw_avatar(*state, phase, t, at);
+  else
+    draw_placeholder(*state, phase, t, at);
   const ScreenRect& box = state->transition_box;
   present_surface(*state, bubble_window, phase == Phase::Idle ? std::nullopt : std::optional(ScreenPoint{box.left, box.top}));
-  return animated_outcome(phase, t, state->reader != nullptr);
+  return outcome;
 }

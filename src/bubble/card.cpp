@@ -107,24 +107,30 @@ raster::Mask& band_mask(const raster::Surface& band) {
   return *BAND_MASK;
 }
 
+
+ScreenRect within(const ScreenRect& box, const raster::Surface& frame) {
+  auto w = std::int32_t(frame.width()), h = std::int32_t(frame.height());
+  ScreenRect r{std::clamp(box.left, 0, w), std::clamp(box.top, 0, h), std::clamp(box.right, 0, w), std::clamp(box.bottom, 0, h)};
+  if (r.right <= r.left || r.bottom <= r.top) return {0, 0, 1, 1};  // one transparent pixel
+  return r;
+}
+
 }  // namespace
 
-void render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
-                  const CardOverlay* overlay, float progress) {
+ScreenRect render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
+                        const CardOverlay* overlay, float progress) {
   // The outlines are worked out once; each band fills its own rows from them. The band's mask
   // starts at the band's frame row, like its surface.
   BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
   draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) { paint_bubble(bubble, scene, band, band_mask(band)); });
+  return within(scene.drawn, frame);
 }
 
-void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
-                   float progress) {
+ScreenRect render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
+                         float progress) {
   if (overlay) {
     BandPlan plan = animation_band_plan(frame.width(), frame.height());
-    if (plan.bands > 1) {
-      render_bands(bubble, frame, plan.rows_per_band, dx, dy, overlay, progress);
-      return;
-    }
+    if (plan.bands > 1) return render_bands(bubble, frame, plan.rows_per_band, dx, dy, overlay, progress);
   }
   if (bubble.mask.width() != frame.width() || bubble.mask.height() != frame.height() ||
       bubble.mask.top() != frame.top()) {
@@ -135,6 +141,8 @@ void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, c
   std::optional<raster::Mask> stand_in = raster::Mask::make(1, 1);
   if (!stand_in) fault("mask");
   raster::Mask mask = std::exchange(bubble.mask, std::move(*stand_in));
-  draw_bubble(bubble, frame, mask, dx, dy, overlay, progress);
+  BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
+  paint_bubble(bubble, scene, frame, mask);
   bubble.mask = std::move(mask);
+  return within(scene.drawn, frame);
 }

@@ -104,6 +104,28 @@ void fill_radial_circle(raster::Surface& target, float cx, float cy, float r, co
   fill_radial_circle(target, radial_circle(cx, cy, r, stops, count), mask);
 }
 
+namespace {
+
+// The canvas square (press ring, ripples, arrow) with the outlines that reach past it: the outer
+// glow ring, the body and its rim. The lights and the highlight lie inside the body. Two pixels
+// more for the coverage of the edges.
+ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
+  float x0 = dx, y0 = dy, x1 = dx + side, y1 = dy + side;
+  auto take = [&](const raster::Outline& outline) {
+    for (const raster::Point& q : outline.polygons().points) {
+      x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
+      x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    }
+  };
+  take(scene.glow[GLOW_RINGS - 1]);
+  take(scene.body);
+  take(scene.rim);
+  auto whole = [](float v) { return std::int32_t(std::clamp(v, -1.0e9f, 1.0e9f)); };
+  return {whole(std::floor(x0)) - 2, whole(std::floor(y0)) - 2, whole(std::ceil(x1)) + 2, whole(std::ceil(y1)) + 2};
+}
+
+}  // namespace
+
 BubbleScene bubble_scene(const Bubble& b, float dx, float dy, const CardOverlay* overlay, float progress) {
   const AvatarStyle& style = *b.style;
   const float t = b.t;
@@ -159,6 +181,7 @@ BubbleScene bubble_scene(const Bubble& b, float dx, float dy, const CardOverlay*
     scene.highlight = radial_circle(c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, highlight, 2);
     scene.rim = raster::Outline::of_stroke(body, plain_stroke(1.2f * b.unit));
   }
+  scene.drawn = drawn_box(scene, dx, dy, float(b.side));
   return scene;
 }
 

@@ -7,6 +7,7 @@
 
 #include "bubble/bubble.h"
 #include "bubble/card.h"
+#include "common/geometry.h"
 
 struct GradientStop {
   float position;
@@ -35,6 +36,8 @@ struct BubbleScene {
   raster::Outline rim;
   std::array<RadialCircle, 3> lights;
   RadialCircle highlight;
+  // Every pixel the scene draws lies in this box of the frame (not clamped to it).
+  ScreenRect drawn;
 };
 
 // (dx, dy): the canvas's top-left corner in the frame. overlay and progress only during the

@@ -10,15 +10,24 @@
 #include "cairo_avatar.h"
 #include "cairo_scene.h"
 #include "core/themes.h"
+#include "heap_count.h"
 
 namespace {
 
-// A living avatar: breathing, the pointer over it, shortly after a small drag.
-Bubble living(std::uint32_t side, bool file_over) {
+// The states a person sees the bubble in.
+enum Look { HOVERED = 0, FILE_HELD = 1, PRESSED = 2, DRAGGED = 3 };
+
+// A living avatar: breathing, the pointer over it, shortly after a small drag; with a file held over
+// it, pressed, or in the middle of a drag.
+Bubble living(std::uint32_t side, int look = HOVERED) {
   float unit = float(side) / 144.0f;
   Bubble b = new_bubble_with_style(unit, 100, BRAISE_STYLE);
-  b.drop_hover = file_over;
-  for (int i = 0; i < 120; ++i) step_bubble(b, 0.01f, {3, 2}, {float(600 + (i < 20 ? 8 * i : 160)), 400});
+  b.drop_hover = look == FILE_HELD;
+  for (int i = 0; i < 120; ++i) {
+    b.pressed = look == PRESSED && i >= 90;
+    float x = look == DRAGGED ? float(600 + 6 * i) : float(600 + (i < 20 ? 8 * i : 160));
+    step_bubble(b, 0.01f, {3, 2}, {x, 400});
+  }
   return b;
 }
 
@@ -38,7 +47,7 @@ raster::Surface page(std::uint32_t w, std::uint32_t h) {
 
 void bubble_frame(benchmark::State& state) {
   std::uint32_t side = std::uint32_t(state.range(0));
-  Bubble b = living(side, state.range(1) != 0);
+  Bubble b = living(side, int(state.range(1)));
   raster::Surface frame = *raster::Surface::make(b.side, b.side);
   for (auto _ : state) {
     render_bubble(b, frame, 0, 0, nullptr, 0);
@@ -48,7 +57,7 @@ void bubble_frame(benchmark::State& state) {
 
 void bubble_frame_cairo(benchmark::State& state) {
   std::uint32_t side = std::uint32_t(state.range(0));
-  Bubble b = living(side, state.range(1) != 0);
+  Bubble b = living(side, int(state.range(1)));
   cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(b.side), int(b.side));
   for (auto _ : state) {
     cairo_draw_bubble(frame, b, 0, 0, nullptr, 0, nullptr);
@@ -71,7 +80,7 @@ MorphScene morph_scene(std::uint32_t w) {
   float scale = w > 2000 ? 2.0f : 1.0f;
   std::uint32_t h = w > 2000 ? 2184 : 1104;
   std::uint32_t cw = std::uint32_t(1920 * scale), ch = std::uint32_t(1040 * scale);
-  MorphScene s{w, h, scale, {}, page(cw, ch), living(std::uint32_t(144 * scale), false)};
+  MorphScene s{w, h, scale, {}, page(cw, ch), living(std::uint32_t(144 * scale))};
   s.card = {&s.picture, 0, 0, float(cw), float(ch), 8 * scale};
   return s;
 }
@@ -84,13 +93,17 @@ void morph_frame(benchmark::State& state) {
   raster::Surface frame = *raster::Surface::make(s.w, s.h);
   raster::Mask mask = *raster::Mask::make(s.w, s.h);
   float dx = float(s.w - s.bubble.side), dy = float(s.h - s.bubble.side);
+  std::size_t allocations = 0;
   for (auto _ : state) {
+    std::size_t before = ALLOCATIONS.load();
     if (bands == 1)
       draw_bubble(s.bubble, frame, mask, dx, dy, &s.card, progress);
     else
       render_bands(s.bubble, frame, (s.h + bands - 1) / bands, dx, dy, &s.card, progress);
+    allocations += ALLOCATIONS.load() - before;
     benchmark::DoNotOptimize(frame.data());
   }
+  state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
 }
 
 void morph_frame_cairo(benchmark::State& state) {
@@ -116,7 +129,7 @@ const ScreenRect READER{0, 0, 1920, 1040}, MINI{1300, 880, 1800, 1012};
 // more), bands:1 whole on the calling thread.
 void minimize_frame(benchmark::State& state) {
   raster::Surface picture = page(1920, 1040);
-  Bubble b = living(144, false);
+  Bubble b = living(144);
   raster::Surface frame = *raster::Surface::make(1920, 1080);
   MinimizeScene scene{READER, MINI, 0, 0, 1, &picture};
   bool whole = state.range(0) == 1;
@@ -132,7 +145,7 @@ void minimize_frame(benchmark::State& state) {
 void minimize_frame_cairo(benchmark::State& state) {
   raster::Surface pic = page(1920, 1040);
   cairo_surface_t* picture = scene::to_cairo(pic.data(), 1920, 1040);
-  Bubble b = living(144, false);
+  Bubble b = living(144);
   cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1920, 1080);
   cairo_surface_t* avatar = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(b.side), int(b.side));
   for (auto _ : state) {
@@ -184,9 +197,10 @@ void minimize_frame_cairo(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bubble_frame)->ArgNames({"side", "file"})->Args({144, 0})->Args({288, 0})->Args({648, 0})->Args({144, 1})
+// look: 0 hovered, 1 a file held over it, 2 pressed, 3 dragged.
+BENCHMARK(bubble_frame)->ArgNames({"side", "look"})->ArgsProduct({{144}, {0, 1, 2, 3}})->Args({288, 0})->Args({648, 0})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(bubble_frame_cairo)->ArgNames({"side", "file"})->Args({144, 0})->Args({288, 0})->Args({648, 0})->Args({144, 1})
+BENCHMARK(bubble_frame_cairo)->ArgNames({"side", "look"})->ArgsProduct({{144}, {0, 1, 2, 3}})->Args({288, 0})->Args({648, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(morph_frame)
     ->ArgNames({"width", "bands", "progress"})
@@ -195,6 +209,8 @@ BENCHMARK(morph_frame)
     ->Args({1984, 12, 20})
     ->Args({1984, 1, 90})
     ->Args({1984, 12, 90})
+    ->ArgsProduct({{1984}, {1, 12}, {60, 70}})  // where the opening's frames are dearest
+    ->Args({3936, 12, 60})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(morph_frame_cairo)
@@ -203,6 +219,8 @@ BENCHMARK(morph_frame_cairo)
     ->Args({3936, 1, 50})
     ->Args({1984, 1, 20})
     ->Args({1984, 1, 90})
+    ->Args({1984, 1, 60})
+    ->Args({1984, 1, 70})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(minimize_frame)->ArgNames({"bands"})->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 #pragma once
-// Live and peak heap bytes, counted by the global operator new and delete. Include it in one
+// Live and peak heap bytes and the number of allocations, counted by the global operator new and delete. Include it in one
 // benchmark program only (it replaces the operators for the whole program).
 #include <malloc.h>
 
@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <new>
 
-static std::atomic<size_t> LIVE{0}, PEAK{0};
+static std::atomic<size_t> LIVE{0}, PEAK{0}, ALLOCATIONS{0};
 
 void* operator new(size_t size) {
   void* block = std::malloc(size ? size : 1);
   if (!block) throw std::bad_alloc();
+  ALLOCATIONS.fetch_add(1, std::memory_order_relaxed);
   size_t live = LIVE.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
   for (size_t peak = PEAK.load(); live > peak && !PEAK.compare_exchange_weak(peak, live);) {
   }

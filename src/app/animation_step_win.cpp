@@ -62,17 +62,23 @@ void draw_placeholder(AppState& state, Phase phase, float t, ScreenPoint at) {
     draw_placeholder_card(state.frame, bubble, reader, t, PANEL_RGB);
 }
 
-void draw_avatar(AppState& state, Phase phase, float t, ScreenPoint at) {
+// The part of the frame that holds the card and the avatar during the opening and the closing;
+// nothing for the other phases, whose whole frame is shown.
+std::optional<ScreenRect> draw_avatar(AppState& state, Phase phase, float t, ScreenPoint at) {
   raster::Surface frame = frame_surface(state);
   Bubble& bubble = *state.bubble;
-  if (phase == Phase::Idle) return render_bubble(bubble, frame, 0, 0, nullptr, 0);
+  if (phase == Phase::Idle) {
+    render_bubble(bubble, frame, 0, 0, nullptr, 0);
+    return std::nullopt;
+  }
   const ScreenRect& box = state.transition_box;
   float dx = static_cast<float>(at.x - box.left), dy = static_cast<float>(at.y - box.top);
   std::optional<raster::Surface> picture = picture_surface(state.snapshot.get());
   const raster::Surface* snapshot = picture ? &*picture : nullptr;
   if (phase == Phase::Minimizing) {
     MinimizeScene scene{state.reader_rect, state.mini_rect, box.left, box.top, state.scale, snapshot};
-    return draw_minimize_frame(frame, bubble, scene, dx, dy, t);
+    draw_minimize_frame(frame, bubble, scene, dx, dy, t);
+    return std::nullopt;
   }
   CardOverlay card;
   card.snapshot = snapshot;
@@ -81,7 +87,7 @@ void draw_avatar(AppState& state, Phase phase, float t, ScreenPoint at) {
   card.w = static_cast<float>(state.reader_rect.right - state.reader_rect.left);
   card.h = static_cast<float>(state.reader_rect.bottom - state.reader_rect.top);
   card.radius = 8.0f * state.scale;
-  render_bubble(bubble, frame, dx, dy, &card, t);
+  return render_bubble(bubble, frame, dx, dy, &card, t);
 }
 
 }  // namespace
@@ -129,16 +135,25 @@ StepOutcome animation_step(HWND bubble_window) {
     GetWindowRect(bubble_window, &placed);
     at = {placed.left, placed.top};
   }
+  StepOutcome outcome = animated_outcome(phase, t, state->reader != nullptr);
   if (state->bubble) {
     Vec2 pointer = pointer_from_centre(*state, at);
     state->bubble->pressed = phase == Phase::Idle && pressed(*state, pointer);
     step_bubble(*state->bubble, physics_step_seconds(raw), pointer,
                 Vec2{static_cast<float>(at.x), static_cast<float>(at.y)});
-    draw_avatar(*state, phase, t, at);
-  } else {
-    draw_placeholder(*state, phase, t, at);
   }
+  // The close's last frame would be replaced at once by the bubble alone, drawn by the restore;
+  // under Wine presenting the whole box costs about 30 ms, which the bubble's return would wait.
+  if (outcome == StepOutcome::Closed) return outcome;
+  std::optional<ScreenRect> part;
+  if (state->bubble)
+    part = draw_avatar(*state, phase, t, at);
+  else
+    draw_placeholder(*state, phase, t, at);
   const ScreenRect& box = state->transition_box;
-  present_surface(*state, bubble_window, phase == Phase::Idle ? std::nullopt : std::optional(ScreenPoint{box.left, box.top}));
-  return animated_outcome(phase, t, state->reader != nullptr);
+  if (part)
+    present_part(*state, bubble_window, {box.left, box.top}, *part);
+  else
+    present_surface(*state, bubble_window, phase == Phase::Idle ? std::nullopt : std::optional(ScreenPoint{box.left, box.top}));
+  return outcome;
 }

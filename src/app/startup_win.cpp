@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <future>
 #include <string>
 
 #include "app/app_state.h"
@@ -57,13 +58,28 @@ std::string executable_path() {
   }
 }
 
-void log_startup_lines() {
-  std::string system_version = system_version_text();
+// The system's version comes from a child process (0.1 to 0.2 s under Wine): it is asked for on a
+// thread of its own while the bubble is made and shown.
+std::future<std::string> ask_system_version() {
+  return std::async(std::launch::async, [] {
+    try {
+      return system_version_text();
+    } catch (...) {
+      return std::string();
+    }
+  });
+}
+
+// Written once the version is known; nothing is logged before them, so they stay the first lines,
+// and the fault hook comes right after them.
+void log_startup_lines(std::future<std::string>& system_version, const Json& settings) {
+  std::string version = system_version.get();
   Result<std::string> runtime = webview2_runtime_version();
   std::string webview = runtime ? *runtime : "absent (" + runtime.error() + ")";
   log_info("app", "Démarrage d'Lirelle " LIRELLE_VERSION " (processus " + std::to_string(platform::process_id()) +
-                      ", " + executable_path() + "). " + system_version + ". WebView2 " + webview + ".");
-  log_info("app", "Paramètres : " + json_compact(load_settings()));
+                      ", " + executable_path() + "). " + version + ". WebView2 " + webview + ".");
+  log_info("app", "Paramètres : " + json_compact(settings));
+  install_fault_hook();
 }
 
 void register_bubble_class(HINSTANCE instance) {
@@ -118,8 +134,8 @@ int run_application() {
     hand_over_to_running_instance();
     return 0;
   }
-  log_startup_lines();
-  install_fault_hook();
+  std::future<std::string> system_version = ask_system_version();
+  Json settings = load_settings();  // migrates an older settings folder before anything reads it
 
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   float scale = static_cast<float>(GetDpiForSystem()) / 96.0f;
@@ -140,7 +156,10 @@ int run_application() {
   ScreenPoint position = bubble_position(work_area, side);
   HWND window = CreateWindowExW(BUBBLE_EX_STYLE, BUBBLE_CLASS, L"Lirelle", WS_POPUP, position.x, position.y,
                                 static_cast<int>(side), static_cast<int>(side), nullptr, nullptr, instance, nullptr);
-  if (!window) fault("CreateWindowExW failed");
+  if (!window) {
+    log_startup_lines(system_version, settings);
+    fault("CreateWindowExW failed");
+  }
   BUBBLE_HWND.store(window);
   set_script_waker(wake_bubble_for_scripts);
 
@@ -165,6 +184,7 @@ int run_application() {
 
   first_tick(window);
   ShowWindow(window, SW_SHOWNOACTIVATE);
+  log_startup_lines(system_version, settings);
   SetTimer(window, TICK_TIMER, 10, nullptr);
 
   create_reader_at_startup(work_area);

@@ -30,6 +30,20 @@ void copy_frame_to_bgra(const FrameImage& frame, std::uint8_t* dib) {
   }
 }
 
+void copy_part_to_bgra(const FrameImage& frame, const ScreenRect& part, std::uint8_t* dib) {
+  for (std::int32_t y = part.top; y < part.bottom; ++y) {
+    size_t at = (size_t(y) * frame.width + size_t(part.left)) * 4;
+    const std::uint8_t* from = frame.rgba.data() + at;
+    std::uint8_t* to = dib + at;
+    for (std::int32_t x = part.left; x < part.right; ++x, from += 4, to += 4) {
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+      to[3] = from[3];
+    }
+  }
+}
+
 void draw_placeholder_frame(FrameImage& frame, const AvatarStyle& style) {
   std::fill(frame.rgba.begin(), frame.rgba.end(), 0);
   float cx = frame.width * 0.5f, cy = frame.height * 0.5f;

@@ -12,6 +12,9 @@ FrameImage make_frame(std::int32_t width, std::int32_t height);
 // Every pixel with its red and blue bytes exchanged (RGBA to BGRA), still premultiplied: the
 // order a 32-bit DIB section of a layered window expects. dib holds width x height x 4 bytes.
 void copy_frame_to_bgra(const FrameImage& frame, std::uint8_t* dib);
+// The same for the pixels of part only (frame coordinates, within the frame), each at its own place
+// in the DIB.
+void copy_part_to_bgra(const FrameImage& frame, const ScreenRect& part, std::uint8_t* dib);
 
 // A plain anti-aliased disc in the theme's colour, centred, transparent around it.
 void draw_placeholder_frame(FrameImage& frame, const AvatarStyle& style);

@@ -24,20 +24,44 @@ void resize_surface(AppState& state, std::int32_t width, std::int32_t height) {
   state.frame = make_frame(width, height);
 }
 
-bool present_surface(AppState& state, HWND window, std::optional<ScreenPoint> to) {
-  if (!state.dib_bits) return false;
-  // The copy below must never run past the DIB's pixels.
+namespace {
+
+// The copies into the DIB must never run past its pixels.
+void check_dib(const AppState& state) {
   BITMAP bitmap{};
   if (!GetObjectW(static_cast<HBITMAP>(state.dib), sizeof(bitmap), &bitmap) ||
       bitmap.bmWidth != static_cast<LONG>(state.frame.width) || std::labs(bitmap.bmHeight) != static_cast<LONG>(state.frame.height))
     fault("surface size");
-  copy_frame_to_bgra(state.frame, state.dib_bits);
+}
+
+bool update_window(AppState& state, HWND window, const POINT* destination, SIZE size, POINT source) {
   GdiFlush();  // the DIB's bits are read by the system below
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  return UpdateLayeredWindow(window, nullptr, const_cast<POINT*>(destination), &size,
+                             static_cast<HDC>(state.memory_dc), &source, 0, &blend, ULW_ALPHA) != FALSE;
+}
+
+}  // namespace
+
+bool present_surface(AppState& state, HWND window, std::optional<ScreenPoint> to) {
+  if (!state.dib_bits) return false;
+  check_dib(state);
+  copy_frame_to_bgra(state.frame, state.dib_bits);
   POINT destination{};
   if (to) destination = {to->x, to->y};
   SIZE size{static_cast<LONG>(state.frame.width), static_cast<LONG>(state.frame.height)};
-  POINT source{0, 0};
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  return UpdateLayeredWindow(window, nullptr, to ? &destination : nullptr, &size, static_cast<HDC>(state.memory_dc),
-                             &source, 0, &blend, ULW_ALPHA) != FALSE;
+  return update_window(state, window, to ? &destination : nullptr, size, POINT{0, 0});
+}
+
+bool present_part(AppState& state, HWND window, ScreenPoint to, const ScreenRect& part) {
+  if (!state.dib_bits) return false;
+  check_dib(state);
+  auto w = static_cast<std::int32_t>(state.frame.width), h = static_cast<std::int32_t>(state.frame.height);
+  if (part.left < 0 || part.top < 0 || part.right > w || part.bottom > h || part.right <= part.left ||
+      part.bottom <= part.top)
+    return present_surface(state, window, to);
+  copy_part_to_bgra(state.frame, part, state.dib_bits);
+  POINT destination{to.x + part.left, to.y + part.top};
+  SIZE size{part.right - part.left, part.bottom - part.top};
+  return update_window(state, window, &destination, size, POINT{part.left, part.top});
 }

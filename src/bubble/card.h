@@ -5,6 +5,7 @@
 
 #include "bubble/bubble.h"
 #include "bubble/frame_bands.h"
+#include "common/geometry.h"
 
 struct CardOverlay {
   const raster::Surface* snapshot = nullptr;  // the page's picture, when one is held
@@ -15,12 +16,13 @@ struct CardOverlay {
 constexpr int CARD_POINTS = 720;
 
 // Draws the avatar into the frame with the canvas's top-left corner at (dx, dy). A large frame with
-// an overlay is drawn in bands on the band workers.
-void render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
+// an overlay is drawn in bands on the band workers. Answers the part of the frame that holds what was
+// drawn (the rest is transparent), within the frame.
+ScreenRect render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
                    float progress);
 // The frame in bands of rows_per_band rows (the last may be shorter), drawn in parallel.
-void render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
-                  const CardOverlay* overlay, float progress);
+ScreenRect render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
+                        const CardOverlay* overlay, float progress);
 
 // The card's rounded rectangle as 70 points, clockwise from the middle of its right edge, last = first.
 std::vector<Vec2> card_outline(const CardOverlay& card);

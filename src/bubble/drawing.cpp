@@ -79,47 +79,129 @@ std::vector<float> segment_lengths(const std::vector<Vec2>& p) {
   return lengths;
 }
 
-void fill_radial_circle(raster::Surface& target, float cx, float cy, float r, const GradientStop* stops, int count,
-                        const raster::Mask* mask) {
+RadialCircle radial_circle(float cx, float cy, float r, const GradientStop* stops, int count) {
+  RadialCircle made;
   raster::Path circle;
-  if (!circle.add_circle(cx, cy, r)) return;
+  if (!circle.add_circle(cx, cy, r)) return made;
+  made.outline = raster::Outline::of_fill(circle);
   raster::ColorStop colors[3];
   for (int i = 0; i < count && i < 3; ++i) {
     Rgb c{std::uint8_t(stops[i].r * 255.0f + 0.5f), std::uint8_t(stops[i].g * 255.0f + 0.5f),
           std::uint8_t(stops[i].b * 255.0f + 0.5f)};
     colors[i] = {clamp01(stops[i].position), rgba(c, stops[i].a)};
   }
-  std::optional<raster::Paint> paint = raster::Paint::radial_gradient({cx, cy}, {cx, cy}, r, colors, count);
-  if (!paint) fault("gradient");
-  raster::fill_path(target, circle, *paint, mask);
+  made.paint = raster::Paint::radial_gradient({cx, cy}, {cx, cy}, r, colors, count);
+  if (!made.paint) fault("gradient");
+  return made;
 }
 
-void draw_bubble(const Bubble& b, raster::Surface& target, raster::Mask& mask, float dx, float dy,
-                 const CardOverlay* overlay, float progress) {
+void fill_radial_circle(raster::Surface& target, const RadialCircle& circle, const raster::Mask* mask) {
+  if (circle.paint) raster::fill_outline(target, circle.outline, *circle.paint, mask);
+}
+
+void fill_radial_circle(raster::Surface& target, float cx, float cy, float r, const GradientStop* stops, int count,
+                        const raster::Mask* mask) {
+  fill_radial_circle(target, radial_circle(cx, cy, r, stops, count), mask);
+}
+
+namespace {
+
+// The canvas square (press ring, ripples, arrow) with the outlines that reach past it: the outer
+// glow ring, the body and its rim. The lights and the highlight lie inside the body. Two pixels
+// more for the coverage of the edges.
+ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
+  float x0 = dx, y0 = dy, x1 = dx + side, y1 = dy + side;
+  auto take = [&](const raster::Outline& outline) {
+    for (const raster::Point& q : outline.polygons().points) {
+      x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
+      x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    }
+  };
+  take(scene.glow[GLOW_RINGS - 1]);
+  take(scene.body);
+  take(scene.rim);
+  auto whole = [](float v) { return std::int32_t(std::clamp(v, -1.0e9f, 1.0e9f)); };
+  return {whole(std::floor(x0)) - 2, whole(std::floor(y0)) - 2, whole(std::ceil(x1)) + 2, whole(std::ceil(y1)) + 2};
+}
+
+}  // namespace
+
+BubbleScene bubble_scene(const Bubble& b, float dx, float dy, const CardOverlay* overlay, float progress) {
   const AvatarStyle& style = *b.style;
-  const float unit = b.unit, t = b.t;
-  Vec2 lim = offset_limited(b);
-  float r0 = breathing_radius(b);
-  Vec2 cc{dx + float(b.side) * 0.5f, dy + float(b.side) * 0.5f};
-  Vec2 p{cc.x + lim.x, cc.y + lim.y};
-  std::array<float, RING_POINTS> radii = outline_radii(b, r0);
+  const float t = b.t;
+  BubbleScene scene;
+  scene.overlay = overlay;
+  scene.lim = offset_limited(b);
+  scene.r0 = breathing_radius(b);
+  scene.cc = {dx + float(b.side) * 0.5f, dy + float(b.side) * 0.5f};
+  const Vec2 p{scene.cc.x + scene.lim.x, scene.cc.y + scene.lim.y};
+  scene.p = p;
+  std::array<float, RING_POINTS> radii = outline_radii(b, scene.r0);
   float progress_c = overlay ? clamp01(progress) : 0.0f;
   float y_vis = 1.0f - smooth(clamp01((progress_c - 0.05f) / 0.7f));
-  float drop_vis = b.drop_level * y_vis;
-  float rr = float(b.side) * 0.5f - 3.0f * unit;
+  scene.y_vis = y_vis;
+  scene.drop_vis = b.drop_level * y_vis;
+  scene.rr = float(b.side) * 0.5f - 3.0f * b.unit;
+  scene.card_only = overlay && !(y_vis > 0);
+
+  if (y_vis > 0)
+    for (int m = 1; m <= GLOW_RINGS; ++m)
+      scene.glow[m - 1] = raster::Outline::of_fill(outline_path(outline_points(radii, p, 1.0f + 0.06f * float(m))));
+
+  scene.c = p;
+  scene.rm = scene.r0;
+  raster::Path body;
+  if (overlay) {
+    MorphBody morph = morph_body(*overlay, radii, p, scene.r0, progress_c);
+    body = std::move(morph.path);
+    scene.c = morph.centre;
+    scene.rm = morph.radius;
+  } else {
+    body = outline_path(outline_points(radii, p, 1.0f));
+  }
+  scene.body = raster::Outline::of_fill(body);
+
+  if (y_vis > 0) {
+    const Vec2 c = scene.c, lim = scene.lim;
+    const float rm = scene.rm;
+    struct Light {
+      float speed;
+      Rgb color;
+      float phase;
+    } lights[3] = {{0.7f, style.light_1, 0.0f}, {-0.55f, style.light_2, 2.1f}, {0.45f, style.light_3, 4.2f}};
+    for (int i = 0; i < 3; ++i) {
+      const Light& light = lights[i];
+      float a = light.speed * t + light.phase;
+      float orbit = (0.45f + 0.12f * std::sin(light.phase + 0.9f * t)) * rm;
+      Vec2 centre{c.x + 0.8f * lim.x + orbit * std::cos(a), c.y + 0.8f * lim.y + orbit * std::sin(a)};
+      GradientStop stops[2] = {stop(0, light.color, style.light_opacity * y_vis), stop(1, light.color, 0)};
+      scene.lights[i] = radial_circle(centre.x, centre.y, 0.85f * rm, stops, 2);
+    }
+    GradientStop highlight[2] = {stop(0, WHITE, std::min(1.0f, 0.55f * y_vis)), stop(1, WHITE, 0)};
+    scene.highlight = radial_circle(c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, highlight, 2);
+    scene.rim = raster::Outline::of_stroke(body, plain_stroke(1.2f * b.unit));
+  }
+  scene.drawn = drawn_box(scene, dx, dy, float(b.side));
+  return scene;
+}
+
+void paint_bubble(const Bubble& b, const BubbleScene& scene, raster::Surface& target, raster::Mask& mask) {
+  const AvatarStyle& style = *b.style;
+  const float unit = b.unit, t = b.t;
+  const CardOverlay* overlay = scene.overlay;
+  const Vec2 cc = scene.cc, p = scene.p, c = scene.c;
+  const float r0 = scene.r0, rm = scene.rm, rr = scene.rr, y_vis = scene.y_vis, drop_vis = scene.drop_vis;
+  const raster::Outline& body = scene.body;
 
   // 1. Clear. Late in a morph the card is the only layer: it clears the frame as it is drawn.
-  const bool card_only = overlay && !(y_vis > 0);
-  if (!card_only)
+  if (!scene.card_only)
     std::fill(target.data(), target.data() + std::size_t(target.width()) * target.height() * 4, std::uint8_t(0));
 
   // 2. Glow.
   if (y_vis > 0) {
     float g = (0.7f * b.drop_level + 0.25f * b.hover + 0.3f) * y_vis * 0.18f;
-    for (int m = 1; m <= 8; ++m) {
-      raster::Path ring = outline_path(outline_points(radii, p, 1.0f + 0.06f * float(m)));
-      raster::fill_path(target, ring, solid(style.halo, (1.0f - float(m) / 9.0f) * g));
-    }
+    for (int m = 1; m <= GLOW_RINGS; ++m)
+      raster::fill_outline(target, scene.glow[m - 1], solid(style.halo, (1.0f - float(m) / 9.0f) * g));
   }
 
   // 3. Press ring, around the canvas centre.
@@ -158,31 +240,20 @@ void draw_bubble(const Bubble& b, raster::Surface& target, raster::Mask& mask, f
   }
 
   // 5. Body shape, morphed into the card during the reader's animations.
-  raster::Path body;
-  Vec2 c = p;
-  float rm = r0;
-  if (overlay) {
-    MorphBody morph = morph_body(*overlay, radii, p, r0, progress_c);
-    body = std::move(morph.path);
-    c = morph.centre;
-    rm = morph.radius;
-    if (y_vis < 1.0f) {
-      std::optional<raster::Paint> card;
-      const raster::Surface* snap = overlay->snapshot;
-      if (snap)
-        card = raster::Paint::image(*snap, 1.0f, overlay->w / float(snap->width()), overlay->h / float(snap->height()),
-                                    overlay->x, overlay->y);
-      if (!card) {
-        std::uint32_t rgb = panel_rgb();
-        card = raster::Paint::solid(rgba(Rgb{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)}, 1));
-      }
-      if (card_only)
-        raster::clear_and_fill(target, body, *card);
-      else
-        raster::fill_path(target, body, *card);
+  if (overlay && y_vis < 1.0f) {
+    std::optional<raster::Paint> card;
+    const raster::Surface* snap = overlay->snapshot;
+    if (snap)
+      card = raster::Paint::image(*snap, 1.0f, overlay->w / float(snap->width()), overlay->h / float(snap->height()),
+                                  overlay->x, overlay->y);
+    if (!card) {
+      std::uint32_t rgb = panel_rgb();
+      card = raster::Paint::solid(rgba(Rgb{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)}, 1));
     }
-  } else {
-    body = outline_path(outline_points(radii, p, 1.0f));
+    if (scene.card_only)
+      raster::clear_and_fill_outline(target, body, *card);
+    else
+      raster::fill_outline(target, body, *card);
   }
 
   // 6. Body: gradient, inner lights and highlight through the body's clip, rim.
@@ -193,25 +264,13 @@ void draw_bubble(const Bubble& b, raster::Surface& target, raster::Mask& mask, f
     std::optional<raster::Paint> gradient =
         raster::Paint::radial_gradient({c.x - 0.35f * rm, c.y - 0.4f * rm}, {c.x, c.y}, 1.15f * rm, stops, 3);
     if (!gradient) fault("gradient");
-    raster::fill_path(target, body, *gradient);
+    raster::fill_outline(target, body, *gradient);
 
     mask.clear(0);
-    raster::fill_path_into_mask(mask, body);
-    struct Light {
-      float speed;
-      Rgb color;
-      float phase;
-    } lights[3] = {{0.7f, style.light_1, 0.0f}, {-0.55f, style.light_2, 2.1f}, {0.45f, style.light_3, 4.2f}};
-    for (const Light& light : lights) {
-      float a = light.speed * t + light.phase;
-      float orbit = (0.45f + 0.12f * std::sin(light.phase + 0.9f * t)) * rm;
-      Vec2 centre{c.x + 0.8f * lim.x + orbit * std::cos(a), c.y + 0.8f * lim.y + orbit * std::sin(a)};
-      GradientStop s[2] = {stop(0, light.color, style.light_opacity * y_vis), stop(1, light.color, 0)};
-      fill_radial_circle(target, centre.x, centre.y, 0.85f * rm, s, 2, &mask);
-    }
-    GradientStop highlight[2] = {stop(0, WHITE, std::min(1.0f, 0.55f * y_vis)), stop(1, WHITE, 0)};
-    fill_radial_circle(target, c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, highlight, 2, &mask);
-    raster::stroke_path(target, body, plain_stroke(1.2f * unit), solid(WHITE, std::min(1.0f, 0.22f * y_vis)));
+    raster::fill_outline_into_mask(mask, body);
+    for (const RadialCircle& light : scene.lights) fill_radial_circle(target, light, &mask);
+    fill_radial_circle(target, scene.highlight, &mask);
+    raster::fill_outline(target, scene.rim, solid(WHITE, std::min(1.0f, 0.22f * y_vis)));
   }
 
   // 7. Down arrow while a file is held over the bubble.
@@ -228,4 +287,9 @@ void draw_bubble(const Bubble& b, raster::Surface& target, raster::Mask& mask, f
     stroke.join = raster::Join::round;
     raster::stroke_path(target, arrow, stroke, solid(WHITE, drop_vis));
   }
+}
+
+void draw_bubble(const Bubble& b, raster::Surface& target, raster::Mask& mask, float dx, float dy,
+                 const CardOverlay* overlay, float progress) {
+  paint_bubble(b, bubble_scene(b, dx, dy, overlay, progress), target, mask);
 }

@@ -192,12 +192,9 @@ void clear_and_fill(Surface& target, const Path& path, const Paint& paint, const
   fill_polygons(scratch, target, scratch.lines.lines, paints, over ? 2 : 1, nullptr, true);
 }
 
-void fill_path_into_mask(Mask& mask, const Path& path) {
-  if (!path.valid()) return;
-  Lease lease;
-  Scratch& scratch = *lease;
-  flatten(path, scratch.lines);
-  Grid grid(scratch, scratch.lines.lines, mask.width(), mask.top(), mask.height());
+namespace {
+void add_into_mask(Scratch& scratch, Mask& mask, const Polygons& polygons) {
+  Grid grid(scratch, polygons, mask.width(), mask.top(), mask.height());
   for (int r = 0; r < grid.rows(); ++r) {
     const std::uint8_t* cov;
     int from, to;
@@ -221,6 +218,49 @@ void fill_path_into_mask(Mask& mask, const Path& path) {
         m[x] = std::uint8_t(c + div255(m[x] * (255 - c)));
     }
   }
+}
+
+}  // namespace
+
+void fill_path_into_mask(Mask& mask, const Path& path) {
+  if (!path.valid()) return;
+  Lease lease;
+  Scratch& scratch = *lease;
+  flatten(path, scratch.lines);
+  add_into_mask(scratch, mask, scratch.lines.lines);
+}
+
+Outline Outline::of_fill(const Path& path) {
+  Outline outline;
+  if (!path.valid()) return outline;
+  Polylines lines;
+  flatten(path, lines);
+  outline.polygons_ = std::move(lines.lines);
+  return outline;
+}
+
+Outline Outline::of_stroke(const Path& path, const Stroke& stroke) {
+  Outline outline;
+  if (!stroke_polygons(path, stroke, outline.polygons_)) outline.polygons_.clear();
+  return outline;
+}
+
+void fill_outline(Surface& target, const Outline& outline, const Paint& paint, const Mask* clip) {
+  if (outline.empty()) return;
+  Lease lease;
+  fill_polygons(*lease, target, outline.polygons(), &paint, 1, clip);
+}
+
+void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint) {
+  if (outline.empty()) return target.fill({0, 0, 0, 0});
+  Lease lease;
+  fill_polygons(*lease, target, outline.polygons(), &paint, 1, nullptr, true);
+}
+
+void fill_outline_into_mask(Mask& mask, const Outline& outline) {
+  if (outline.empty()) return;
+  Lease lease;
+  add_into_mask(*lease, mask, outline.polygons());
 }
 
 bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const Paint& paint, const Mask* clip) {

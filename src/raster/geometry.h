@@ -17,19 +17,6 @@ constexpr float TOLERANCE = 0.015f;
 constexpr float RELATIVE_TOLERANCE = 0.001f;
 constexpr float MAX_TOLERANCE = 0.1f;
 
-// Closed polygons, one after the other; ends[k] is one past the last point of polygon k.
-struct Polygons {
-  std::vector<Point> points;
-  std::vector<std::uint32_t> ends;
-  void clear() {
-    points.clear();
-    ends.clear();
-  }
-  void finish() {
-    if (!points.empty() && (ends.empty() || ends.back() != points.size())) ends.push_back(std::uint32_t(points.size()));
-  }
-};
-
 // Polylines of a path; closed[k] tells whether polyline k was closed.
 struct Polylines {
   Polygons lines;

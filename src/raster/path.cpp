@@ -75,6 +75,15 @@ std::optional<Mask> Mask::make(std::uint32_t width, std::uint32_t height, std::i
   return mask;
 }
 
+bool Mask::reshape(std::uint32_t width, std::uint32_t height, std::int32_t top) {
+  if (!size_ok(width, height)) return false;
+  bytes_.resize(std::size_t(width) * height);
+  width_ = width;
+  height_ = height;
+  top_ = top;
+  return true;
+}
+
 void Mask::clear(std::uint8_t value) { std::fill(bytes_.begin(), bytes_.end(), value); }
 
 void Path::ensure_started() {

@@ -58,6 +58,9 @@ class Surface {
 class Mask {
  public:
   static std::optional<Mask> make(std::uint32_t width, std::uint32_t height, std::int32_t top = 0);
+  // The mask given another shape in the memory it holds, growing it only when too small; the
+  // values are left as they are. False, and nothing changed, for a size make refuses.
+  bool reshape(std::uint32_t width, std::uint32_t height, std::int32_t top);
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   std::int32_t top() const { return top_; }
@@ -130,6 +133,22 @@ struct Paint {
   static std::optional<Paint> image(const Surface& image, float opacity, float sx, float sy, float tx, float ty);
 };
 
+namespace detail {
+// Closed polygons, one after the other; ends[k] is one past the last point of polygon k.
+struct Polygons {
+  std::vector<Point> points;
+  std::vector<std::uint32_t> ends;
+  void clear() {
+    points.clear();
+    ends.clear();
+  }
+  void finish() {
+    if (!points.empty() && (ends.empty() || ends.back() != points.size())) ends.push_back(std::uint32_t(points.size()));
+  }
+};
+
+}  // namespace detail
+
 enum class Cap { butt, round };
 enum class Join { miter, round };
 
@@ -142,6 +161,21 @@ struct Stroke {
   float dash_offset = 0;
 };
 
+// A path made ready to be filled, its curves cut into lines (or its stroke outlined) once, for a
+// frame whose bands all fill it.
+class Outline {
+ public:
+  // Empty for an invalid path.
+  static Outline of_fill(const Path& path);
+  // Empty when the stroke is refused (as stroke_path refuses it).
+  static Outline of_stroke(const Path& path, const Stroke& stroke);
+  bool empty() const { return polygons_.points.empty(); }
+  const detail::Polygons& polygons() const { return polygons_; }
+
+ private:
+  detail::Polygons polygons_;
+};
+
 // Fills the path (every subpath closed) through the mask when one is given; a mask of another size
 // or top than the surface draws nothing. An invalid path draws nothing.
 void fill_path(Surface& target, const Path& path, const Paint& paint, const Mask* clip = nullptr);
@@ -152,6 +186,10 @@ void fill_path_twice(Surface& target, const Path& path, const Paint& under, cons
 void clear_and_fill(Surface& target, const Path& path, const Paint& paint, const Paint* over = nullptr);
 // Adds the path's coverage to the mask (coverage over what it holds).
 void fill_path_into_mask(Mask& mask, const Path& path);
+// The same as fill_path, clear_and_fill and fill_path_into_mask with the outline's path (or stroke).
+void fill_outline(Surface& target, const Outline& outline, const Paint& paint, const Mask* clip = nullptr);
+void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint);
+void fill_outline_into_mask(Mask& mask, const Outline& outline);
 // Strokes the path. False, and nothing drawn, when the stroke is refused: a width not above 0,
 // an invalid path, or a dash pattern with an odd count, a negative or non-finite interval or a zero
 // total.

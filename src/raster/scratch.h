@@ -56,12 +56,9 @@ struct Scratch {
   Polygons polygons;
 };
 
-// Scratch memory is lent to one fill at a time from a shared stock, so that fills on any number
-// of threads each have their own without thread-local storage (whose teardown at the end of the
-
-// Scratch memory is lent to one fill at a time from a shared stock, so that fills on any number
-// of threads each have their own without thread-local storage (whose teardown at the end of the
-// short-lived band workers is fragile on some runtimes), and a worker's memory is not lost with it.
+// Scratch memory is lent to one fill at a time. Each thread keeps the one it took at its first
+// fill, so the fills of a frame take no shared lock and, once the buffers have grown, allocate
+// nothing; a fill inside a fill on the same thread borrows another from a shared stock.
 class Lease {
  public:
   Lease();
@@ -71,7 +68,7 @@ class Lease {
   Scratch& operator*() { return *scratch_; }
 
  private:
-  std::unique_ptr<Scratch> scratch_;
+  Scratch* scratch_;
 };
 
 }  // namespace raster::detail

@@ -236,3 +236,28 @@ TEST(MinimizeFrame, BandsMatchTheWholeFrame) {
     }
   }
 }
+
+TEST(Card, TheAnsweredPartHoldsEveryPixelDrawn) {
+  Bubble b = moving_bubble();  // a file held over it: ripples and arrow too
+  raster::Surface picture = page_picture(300, 200);
+  const std::uint32_t W = 700, H = 600;
+  CardOverlay card{&picture, 160.5f, 40, 520, 530, 12};
+  for (float progress : {0.0f, 0.3f, 0.6f, 0.95f, 1.0f}) {
+    SCOPED_TRACE(progress);
+    raster::Surface frame = *raster::Surface::make(W, H);  // banded here wherever threads are available
+    ScreenRect part = render_bubble(b, frame, 12, 430, &card, progress);
+    ASSERT_TRUE(part.left >= 0 && part.top >= 0 && part.right <= int(W) && part.bottom <= int(H));
+    ASSERT_TRUE(part.left < part.right && part.top < part.bottom);
+    std::uint32_t outside = 0;
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        bool in = int(x) >= part.left && int(x) < part.right && int(y) >= part.top && int(y) < part.bottom;
+        if (!in && frame.row(y)[x * 4 + 3] != 0) ++outside;
+      }
+    EXPECT_EQ(outside, 0u);
+    if (progress == 0.0f) {  // the blob alone: about its canvas, not the card
+      EXPECT_GT(part.left, 0);
+      EXPECT_LT(part.right - part.left, 2 * int(b.side));
+    }
+  }
+}

@@ -78,6 +78,21 @@ TEST(Frame, PresentOrderSwapsRedAndBlueAndKeepsPremultipliedValues) {
   EXPECT_TRUE(std::equal(std::begin(dib), std::end(dib), std::begin(expected)));
 }
 
+TEST(Frame, APartReachesTheDibAtItsOwnPlaceAndNothingElseIsWritten) {
+  FrameImage frame = make_frame(3, 3);
+  for (std::size_t i = 0; i < frame.rgba.size(); ++i) frame.rgba[i] = std::uint8_t(i + 1);
+  std::vector<std::uint8_t> dib(36, 0xEE);
+  copy_part_to_bgra(frame, ScreenRect{1, 1, 3, 2}, dib.data());  // pixels (1, 1) and (2, 1)
+  for (std::size_t pixel = 0; pixel < 9; ++pixel) {
+    const std::uint8_t* got = dib.data() + pixel * 4;
+    const std::uint8_t* rgba = frame.rgba.data() + pixel * 4;
+    if (pixel == 4 || pixel == 5)
+      EXPECT_TRUE(got[0] == rgba[2] && got[1] == rgba[1] && got[2] == rgba[0] && got[3] == rgba[3]) << pixel;
+    else
+      EXPECT_TRUE(got[0] == 0xEE && got[1] == 0xEE && got[2] == 0xEE && got[3] == 0xEE) << pixel;
+  }
+}
+
 TEST(Frame, IsTransparentAndRefusesZeroOrExcessiveSizes) {
   FrameImage frame = make_frame(3, 2);
   EXPECT_EQ(frame.width, 3u);

@@ -94,23 +94,6 @@ void end_process(PROCESS_INFORMATION& info) {
   CloseHandle(info.hProcess);
 }
 
-HWND fake_runtime_window(DWORD pid) {
-  for (HWND found = nullptr; (found = FindWindowExW(HWND_MESSAGE, found, FAKE_DELIVERY_CLASS, nullptr));) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(found, &owner);
-    if (owner == pid) return found;
-  }
-  return nullptr;
-}
-
-bool post_page_message(DWORD pid, const std::wstring& text) {
-  HWND runtime = fake_runtime_window(pid);
-  if (!runtime) return false;
-  COPYDATASTRUCT data{FAKE_COPYDATA_PAGE_MESSAGE, static_cast<DWORD>(text.size() * sizeof(wchar_t)),
-                      const_cast<wchar_t*>(text.data())};
-  return SendMessageW(runtime, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == TRUE;
-}
-
 std::wstring build_file(const char* name) {
   std::wstring path = L"Z:" + win::wide(std::string(LIRELLE_BINARY_DIR "/") + name);
   std::replace(path.begin(), path.end(), L'/', L'\\');

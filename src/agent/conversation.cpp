@@ -7,8 +7,9 @@
 
 std::atomic<std::uint64_t> AGENT_TURN{0};
 
+// Never destroyed: a turn thread still running when the process ends may hold it.
 Conversation& conversation() {
-  static Conversation record;
+  static Conversation& record = *new Conversation;
   return record;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/windows_win.h"
+#include "stand-ins/webview2/fake_control.h"
 #include "unit/log_reading.h"
 #include "unit/temp_appdata.h"
 
@@ -149,5 +150,24 @@ class ProgramTurn {
   HANDLE lock_;
   bool held_ = false;
 };
+
+// The stand-in runtime's message-only window in the child.
+inline HWND fake_runtime_window(DWORD pid) {
+  for (HWND found = nullptr; (found = FindWindowExW(HWND_MESSAGE, found, FAKE_DELIVERY_CLASS, nullptr));) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(found, &owner);
+    if (owner == pid) return found;
+  }
+  return nullptr;
+}
+
+// A page message to the child's program, as its page would post it.
+inline bool post_page_message(DWORD pid, const std::wstring& text) {
+  HWND runtime = fake_runtime_window(pid);
+  if (!runtime) return false;
+  COPYDATASTRUCT data{FAKE_COPYDATA_PAGE_MESSAGE, static_cast<DWORD>(text.size() * sizeof(wchar_t)),
+                      const_cast<wchar_t*>(text.data())};
+  return SendMessageW(runtime, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == TRUE;
+}
 
 }  // namespace program_test

@@ -14,23 +14,6 @@
 namespace {
 using namespace program_test;
 
-// The stand-in's message-only window in the child.
-HWND fake_runtime_window(DWORD pid) {
-  for (HWND found = nullptr; (found = FindWindowExW(HWND_MESSAGE, found, FAKE_DELIVERY_CLASS, nullptr));) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(found, &owner);
-    if (owner == pid) return found;
-  }
-  return nullptr;
-}
-
-bool post_page_message(DWORD pid, const std::wstring& text) {
-  HWND runtime = fake_runtime_window(pid);
-  if (!runtime) return false;
-  COPYDATASTRUCT data{FAKE_COPYDATA_PAGE_MESSAGE, static_cast<DWORD>(text.size() * sizeof(wchar_t)),
-                      const_cast<wchar_t*>(text.data())};
-  return SendMessageW(runtime, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == TRUE;
-}
 
 HWND reader_of(DWORD pid) {
   std::vector<HWND> found = windows_of_class(L"LirelleReader", pid, false);

@@ -112,12 +112,7 @@ class ImageStage : public ::testing::Test {
   void describe(const std::function<bool()>& still_current = [] { return true; }) {
     describe_images(image_jobs(pages), still_current, pages);
   }
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    for (const std::string& line : log_lines(appdata))
-      if (line.find("[image]") != std::string::npos) out.push_back(line);
-    return out;
-  }
+  std::vector<std::string> lines() { return log_lines_of(appdata, "image"); }
 
   TempAppData appdata;
   KeyVariable no_variable{std::nullopt};
@@ -188,18 +183,10 @@ TEST_F(ImageStage, RepliesArrivingOutOfOrderAreAppliedInOrder) {
 }
 
 TEST_F(ImageStage, NeverMoreThanFourRequestsInFlight) {
-  // Every reply waits (bounded) until four are in flight, so a fifth would show in the peak.
   page_of(10);
-  std::mutex lock;
-  std::condition_variable changed;
-  int in_flight = 0;
-  service.respond([&](const RecordedRequest& request) {
-    std::unique_lock<std::mutex> hold(lock);
-    ++in_flight;
-    changed.notify_all();
-    changed.wait_for(hold, std::chrono::seconds(5), [&] { return in_flight >= 4; });
+  service.respond(hold_until_in_flight(4, [](const RecordedRequest& request) {
     return chat_reply("D" + image_of(request).substr(23));
-  });
+  }));
   describe();
   EXPECT_EQ(service.peak_in_flight(), 4);
   EXPECT_EQ(service.requests().size(), 10u);

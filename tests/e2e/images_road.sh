@@ -5,6 +5,8 @@ e2e_images_road() {
   local before shots
   before=$(grep -cF '"text":"log:Fin du document."' "$E2E_WORK/journal.jsonl")
   shots=$(grep -cF 'end.png"' "$E2E_WORK/journal.jsonl")
+  # The reader covers the bubble while it is open: close it, as a listener does, then drop.
+  "$ROOT/scripts/wine" "$ROOT/build/demo/e2e_helper.exe" close-reader || { e2e_log "no reader to close"; return 1; }
   e2e_drop "$ROOT/samples/bilan-jardin.pdf" || { e2e_log "the garden sample's drop was not taken"; return 1; }
   second_reading_ended() {
     [ "$(grep -cF '"text":"log:Fin du document."' "$E2E_WORK/journal.jsonl")" -gt "$before" ]

@@ -3,7 +3,8 @@
 //       own APPDATA, and ends it when its own standard input closes (the run's clean-up); exits with
 //       the program's code.
 //   e2e_helper bubble SECONDS                 waits for the visible bubble and prints its centre "X Y".
-//   e2e_helper close-reader                   closes the program's reader as its window's close does.
+//   e2e_helper close-reader                   closes the program's reader as its window's close does,
+//       and waits until it is hidden.
 //   e2e_helper probe SECONDS                  the program's own reader window alone: waits for the
 //       page's "reader-ready", runs a script in the page, has the page drop a file, and asks for a
 //       capture; prints what came back and exits 0 when the page answered, the dropped file's copy
@@ -76,9 +77,12 @@ int bubble(int seconds) {
   return 1;
 }
 
+// Returns once the window is hidden, at the end of the closing animation (a drop during it is ignored).
 int close_reader() {
   HWND window = FindWindowW(READER_CLASS, nullptr);
-  return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (!window || !PostMessageW(window, WM_CLOSE, 0, 0)) return 1;
+  for (int i = 0; i < 400 && IsWindowVisible(window); ++i) Sleep(50);
+  return IsWindowVisible(window) ? 1 : 0;
 }
 
 // Dispatches messages until done() or the time runs out; each message is shown to seen() first.

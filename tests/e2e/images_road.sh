@@ -7,7 +7,13 @@ e2e_images_road() {
   shots=$(grep -cF 'end.png"' "$E2E_WORK/journal.jsonl")
   # The reader covers the bubble while it is open: close it, as a listener does, then drop.
   "$ROOT/scripts/wine" "$ROOT/build/demo/e2e_helper.exe" close-reader || { e2e_log "no reader to close"; return 1; }
-  e2e_drop "$ROOT/samples/bilan-jardin.pdf" || { e2e_log "the garden sample's drop was not taken"; return 1; }
+  local attempt
+  for attempt in 1 2 3; do
+    sleep 1
+    e2e_drop "$ROOT/samples/bilan-jardin.pdf" && break
+    e2e_log "the garden sample's drop was not taken (attempt $attempt, bubble at $("$ROOT/scripts/wine" "$ROOT/build/demo/e2e_helper.exe" bubble 5 | tr -d '\r'))"
+    [ "$attempt" -eq 3 ] && return 1
+  done
   second_reading_ended() {
     [ "$(grep -cF '"text":"log:Fin du document."' "$E2E_WORK/journal.jsonl")" -gt "$before" ]
   }

@@ -7,6 +7,7 @@ e2e_images_road() {
   shots=$(grep -cF 'end.png"' "$E2E_WORK/journal.jsonl")
   # The reader covers the bubble while it is open: close it, as a listener does, then drop.
   "$ROOT/scripts/wine" "$ROOT/build/demo/e2e_helper.exe" close-reader || { e2e_log "no reader to close"; return 1; }
+  # Just after the close the bubble may still be on its way back: a missed drop is tried again.
   local attempt
   for attempt in 1 2 3; do
     sleep 1

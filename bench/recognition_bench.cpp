@@ -3,7 +3,6 @@
 // exchange is replaced by one that takes the body and answers with one page, so the figures are the
 // program's own work, not the network's.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,30 +12,9 @@
 #include <random>
 
 #include "common/platform.h"
+#include "heap_count.h"
 #include "mistral/document_job.h"
 #include "mistral/http.h"
-
-// Live and peak heap bytes, counted by the global operator new and delete.
-static std::atomic<size_t> LIVE{0}, PEAK{0};
-
-void* operator new(size_t size) {
-  void* block = std::malloc(size ? size : 1);
-  if (!block) throw std::bad_alloc();
-  size_t live = LIVE.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
-  for (size_t peak = PEAK.load(); live > peak && !PEAK.compare_exchange_weak(peak, live);) {
-  }
-  return block;
-}
-// The blocks come from malloc in operator new above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept {
-  if (!block) return;
-  LIVE.fetch_sub(malloc_usable_size(block));
-  std::free(block);
-}
-#pragma GCC diagnostic pop
-void operator delete(void* block, size_t) noexcept { operator delete(block); }
 
 namespace {
 

@@ -190,6 +190,7 @@ window.reader = {
         if (waiting) finish();
         break;
       case 'error':
+        doc.failed = true;
         onError(e.text);
         break;
     }
@@ -278,8 +279,7 @@ window.reader = {
       ? `Une clé est enregistrée : elle se termine par « ${s.keyEnd} ».`
       : "Aucune clé n'est enregistrée. La lecture des documents en a besoin.";
 
-    const awaited = saving;
-    saving = null;
+    const awaited = takeSettingsAnswer();
     if (awaited === 'onboard-key') { keyChecked(error || null); return; }
     if (awaited === 'onboard') return;
     if (error) { settingsMessage(firstLine(error), 'bad'); return; }

@@ -24,15 +24,33 @@ function sheet(el, open, now = false) {
   }, 250));
 }
 
+// The settings messages that the program answers, in the order they were posted: the program
+// answers them in that order, so each answer goes to the request that asked for it even when
+// several are in flight.
+const settingsAsked = [];
+function askSettings(message, awaited) {
+  settingsAsked.push(awaited);
+  saving = settingsAsked[0];
+  post(message);
+}
+// The request that the answer in hand belongs to.
+function takeSettingsAnswer() {
+  const awaited = settingsAsked.length ? settingsAsked.shift() : null;
+  saving = settingsAsked.length ? settingsAsked[0] : null;
+  return awaited;
+}
+
 function showSettings() {
   if (settingsOpen) return;
   settingsOpen = true;
-  settingsResume = playing || resumeOnOpen;
+  // A reading held by a window sound counts as playing: it goes on when the settings close.
+  settingsResume = playing || resumeOnOpen || heldByWindow;
   resumeOnOpen = false;
+  heldByWindow = false;
   pause();
   sheet($('settings'), true);
   settingsMessage('', '');
-  post('settings-get');
+  askSettings('settings-get', null);
   setTimeout(settingsFocus, 80);
   const first = $('voices').querySelector('input:checked') || $('key');
   speakSetting('Paramètres. Flèches haut et bas pour changer de réglage, gauche et droite pour changer la valeur. Touche P ou Échap pour fermer. ' + settingText(first));
@@ -55,6 +73,27 @@ function settingsFocus() {
   if (!settingsOpen || box.contains(document.activeElement)) return;
   const target = $('voices').querySelector('input:checked') || $('key');
   target.focus({ preventScroll: true });
+}
+
+// Keeps Tab inside an open overlay. A radio group counts by its checked card only.
+function keepFocusIn(box, e) {
+  if (e.defaultPrevented) return;
+  const candidates = [...box.querySelectorAll('button, input')].filter(el =>
+    !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0 && (el.type !== 'radio' || el.checked));
+  if (!candidates.length) {
+    e.preventDefault();
+    return;
+  }
+  const first = candidates[0], last = candidates[candidates.length - 1];
+  const focus = document.activeElement;
+  const inside = box.contains(focus);
+  if (e.shiftKey && (!inside || focus === first)) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && (!inside || focus === last)) {
+    e.preventDefault();
+    first.focus();
+  }
 }
 
 function settingsMessage(text, kind) {
@@ -90,6 +129,19 @@ function settingText(el) {
   return 'Clé API Mistral. ' + (hasKey ? 'Une clé est enregistrée.' : "Aucune clé n'est enregistrée.");
 }
 
+// The speech of a text in the current voice, kept so that it is said again at once; a failure is
+// forgotten, so that the next attempt asks again.
+function voiceOf(text) {
+  const key = `${voice}|${text}`;
+  let url = spoken.get(key);
+  if (!url) {
+    url = tts(text);
+    spoken.set(key, url);
+    url.catch(() => { if (spoken.get(key) === url) spoken.delete(key); });
+  }
+  return url;
+}
+
 // Says one setting with the current voice once the user has stopped moving for SPEAK_WAIT, so
 // that a quick run over several settings says only the last one.
 function speakSetting(text) {
@@ -98,14 +150,7 @@ function speakSetting(text) {
   clearTimeout(speakTimer);
   speakTimer = setTimeout(() => {
     if (my !== speakSeq) return;
-    const key = `${voice}|${text}`;
-    let url = spoken.get(key);
-    if (!url) {
-      url = tts(text);
-      spoken.set(key, url);
-      url.catch(() => { if (spoken.get(key) === url) spoken.delete(key); });
-    }
-    url.then(src => {
+    voiceOf(text).then(src => {
       if (my !== speakSeq || !settingsOpen) return;
       preview.src = src;
       preview.defaultPlaybackRate = preview.playbackRate = RATES[rateIndex];

@@ -2,5 +2,5 @@
 // opened), then the program may run the calls it queued.
 bootSound();
 renderChat();
-post('settings-get');
+askSettings('settings-get', null);
 post('reader-ready');

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/page_picture.h"
 #include "app/shell_hooks.h"
 #include "app/surface.h"
 #include "app/surface_win.h"
@@ -67,12 +68,14 @@ void draw_avatar(AppState& state, Phase phase, float t, ScreenPoint at) {
   if (phase == Phase::Idle) return render_bubble(bubble, frame, 0, 0, nullptr, 0);
   const ScreenRect& box = state.transition_box;
   float dx = static_cast<float>(at.x - box.left), dy = static_cast<float>(at.y - box.top);
+  std::optional<raster::Surface> picture = picture_surface(state.snapshot.get());
+  const raster::Surface* snapshot = picture ? &*picture : nullptr;
   if (phase == Phase::Minimizing) {
-    // The page snapshot is drawn once the capture's decoding is built in.
-    MinimizeScene scene{state.reader_rect, state.mini_rect, box.left, box.top, state.scale, nullptr};
+    MinimizeScene scene{state.reader_rect, state.mini_rect, box.left, box.top, state.scale, snapshot};
     return draw_minimize_frame(frame, bubble, scene, dx, dy, t);
   }
   CardOverlay card;
+  card.snapshot = snapshot;
   card.x = static_cast<float>(state.reader_rect.left - box.left);
   card.y = static_cast<float>(state.reader_rect.top - box.top);
   card.w = static_cast<float>(state.reader_rect.right - state.reader_rect.left);

@@ -131,6 +131,11 @@ void install_app_state(std::unique_ptr<AppState> state) {
   delete previous;
 }
 
+void drop_snapshot(AppState& state) {
+  state.snapshot.reset();
+  ++state.snapshot_epoch;
+}
+
 void install_reader(std::shared_ptr<ReaderWindow> reader) {
   StateWrite state = write_state();
   if (!state) fault("app");

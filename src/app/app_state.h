@@ -32,6 +32,9 @@ struct AppState {
   FrameImage frame;
   std::shared_ptr<ReaderWindow> reader;
   std::shared_ptr<PageSnapshot> snapshot;
+  // Grows whenever the snapshot is dropped for a fresh page; a capture started before that belongs
+  // to the old page and stores nothing.
+  std::uint64_t snapshot_epoch = 0;
   double last_tick = 0;
   std::optional<double> close_requested;
   // Window-system handles (HWND, HDC, HBITMAP) as plain values; never released with the record.
@@ -81,6 +84,10 @@ StateWrite try_write_state();
 
 // Moves a finished record into the calling thread's slot, dropping what it held (null empties it).
 void install_app_state(std::unique_ptr<AppState> state);
+// Forgets the page's picture, so that the next animation shows the page as it is then; captures
+// started before this store nothing.
+void drop_snapshot(AppState& state);
+
 // Stores a newly created reader window in the record; the record must exist (internal fault "app").
 void install_reader(std::shared_ptr<ReaderWindow> reader);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/animation_step_win.h"
+#include "app/mini_player_win.h"
 #include "app/page_messages.h"
 #include "app/shell_hooks.h"
 #include "app/startup_win.h"
@@ -155,7 +156,7 @@ OpenStart prepare_open(HWND bubble_window) {
   state->mini_rect.reset();
   HWND reader = reader_handle(*state);
   if (was_mini && reader) {
-    state->snapshot.reset();  // it shows the page as it was before the mini-player
+    drop_snapshot(*state);  // it shows the page as it was before the mini-player
     ShowWindow(reader, SW_HIDE);
     place(reader, nullptr, state->reader_rect, SWP_NOZORDER | SWP_NOACTIVATE);
     set_corner_preference(reader, CORNERS_SQUARE);
@@ -269,23 +270,28 @@ void on_page_ready() {
 }
 
 void resize_avatar(std::uint32_t percent) {
-  StateWrite state = write_state();
-  if (!state) return;
-  HWND bubble_window = static_cast<HWND>(state->bubble_window);
-  // A bubble dragged in Idle stands where the user put it, not at the place saved before the drag.
-  if (state->phase == Phase::Idle) {
-    ScreenRect placed = window_rect(bubble_window);
-    state->bubble_pos = {placed.left, placed.top};
+  {
+    StateWrite state = write_state();
+    if (!state) return;
+    HWND bubble_window = static_cast<HWND>(state->bubble_window);
+    // A bubble dragged in Idle stands where the user put it, not at the place saved before the drag.
+    if (state->phase == Phase::Idle) {
+      ScreenRect placed = window_rect(bubble_window);
+      state->bubble_pos = {placed.left, placed.top};
+    }
+    std::uint32_t old_side = state->side;
+    replace_bubble(*state, percent);
+    state->bubble_pos = recentred(state->bubble_pos, old_side, state->side);
+    keep_in_work_area(*state);
+    // In the other phases the next steps and the next shrink use the new size.
+    if (state->phase == Phase::Idle) {
+      auto side = static_cast<std::int32_t>(state->side);
+      resize_surface(*state, side, side);
+      draw_bubble_alone(*state);
+      present_surface(*state, bubble_window, state->bubble_pos);
+    }
   }
-  std::uint32_t old_side = state->side;
-  replace_bubble(*state, percent);
-  state->bubble_pos = recentred(state->bubble_pos, old_side, state->side);
-  keep_in_work_area(*state);
-  if (state->phase != Phase::Idle) return;  // the next steps and the next shrink use the new size
-  auto side = static_cast<std::int32_t>(state->side);
-  resize_surface(*state, side, side);
-  draw_bubble_alone(*state);
-  present_surface(*state, bubble_window, state->bubble_pos);
+  replace_mini_player();  // a larger avatar would cover it
 }
 
 bool set_avatar_theme(const AvatarStyle& style) {
@@ -295,12 +301,18 @@ bool set_avatar_theme(const AvatarStyle& style) {
   return true;
 }
 
-void store_close_snapshot(std::shared_ptr<PageSnapshot> snapshot) {
+namespace {
+bool from_another_epoch(const AppState& state, std::optional<std::uint64_t> taken_in) {
+  return taken_in && *taken_in != state.snapshot_epoch;
+}
+}  // namespace
+
+void store_close_snapshot(std::shared_ptr<PageSnapshot> snapshot, std::optional<std::uint64_t> taken_in) {
   StateWrite state = write_state();
-  if (state && snapshot) state->snapshot = std::move(snapshot);
+  if (state && snapshot && !from_another_epoch(*state, taken_in)) state->snapshot = std::move(snapshot);
 }
 
-void store_first_snapshot(std::shared_ptr<PageSnapshot> snapshot) {
+void store_first_snapshot(std::shared_ptr<PageSnapshot> snapshot, std::optional<std::uint64_t> taken_in) {
   StateWrite state = write_state();
-  if (state && !state->snapshot) state->snapshot = std::move(snapshot);
+  if (state && !state->snapshot && !from_another_epoch(*state, taken_in)) state->snapshot = std::move(snapshot);
 }

@@ -39,9 +39,10 @@ void restore_bubble(HWND bubble_window);
 void on_page_ready();
 void resize_avatar(std::uint32_t percent);
 bool set_avatar_theme(const AvatarStyle& style);
-// The completions of the page captures; null when the capture or its decoding failed.
-void store_close_snapshot(std::shared_ptr<PageSnapshot> snapshot);
-void store_first_snapshot(std::shared_ptr<PageSnapshot> snapshot);
+// The completions of the page captures; null when the capture or its decoding failed. A capture
+// started in another snapshot epoch (taken_in) than the present one shows an older page: ignored.
+void store_close_snapshot(std::shared_ptr<PageSnapshot> snapshot, std::optional<std::uint64_t> taken_in = std::nullopt);
+void store_first_snapshot(std::shared_ptr<PageSnapshot> snapshot, std::optional<std::uint64_t> taken_in = std::nullopt);
 
 // The work area of the monitor nearest to the point.
 ScreenRect work_area_near(ScreenPoint point);

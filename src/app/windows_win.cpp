@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/app_state.h"
+#include "app/mini_player_win.h"
 #include "app/page_messages.h"
 #include "app/shell_hooks.h"
 #include "core/fault.h"
@@ -160,7 +161,8 @@ LRESULT CALLBACK reader_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARA
   return guarded([&]() -> LRESULT {
     // The reader window is never destroyed by its close: it lives until the process ends.
     if (message == WM_CLOSE) {
-      close_reader();
+      // The system close of the mini-player closes nothing, so it says nothing either.
+      if (!mini_player_shown()) close_reader();
       return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);

@@ -2,16 +2,22 @@
 
 #include <windows.h>
 
+#include "agent/conversation.h"
 #include "app/drop_win.h"
 #include "app/intake.h"
+#include "app/mini_player_win.h"
 #include "app/reader_phase_win.h"
 #include "app/shell_hooks.h"
+#include "app/snapshots_win.h"
 #include "app/speech_thread.h"
 #include "app/windows_win.h"
 #include "bubble/bubble.h"
 #include "common/platform.h"
 #include "core/page_calls.h"
+#include "core/script_queue.h"
 #include "reader/reader_window.h"
+#include "report/downloads.h"
+#include "report/export.h"
 
 namespace {
 
@@ -44,7 +50,7 @@ void open_for_document() {
   {
     StateWrite state = write_state();
     if (!state) return;
-    state->snapshot.reset();
+    drop_snapshot(*state);
   }
   if (HWND bubble = state_bubble_window()) open_reader(bubble);
 }
@@ -54,6 +60,17 @@ void drop_hover(bool on) {
   if (!state) return;
   if (state->bubble) bubble_set_drop_hover(*state->bubble, on);
   if (state->page_ready && state->reader) run_window_script(state->reader.get(), page_call::drop_hover(on));
+}
+
+// The clips leave the buffer on the UI thread; the export thread joins and saves them for the
+// document that was current at "export-end:".
+std::function<void()> take_export(std::string name) {
+  auto state = std::make_shared<ExportState>(take_export_clips());
+  std::uint64_t number = DOCUMENT_COUNTER.load();
+  return [state, name = std::move(name), number] {
+    run_export(std::move(*state), name, ExportPlace{downloads_folder, show_in_explorer},
+               [number] { return is_current_document(number); }, queue_script);
+  };
 }
 
 }  // namespace
@@ -77,6 +94,13 @@ void connect_pieces() {
   hooks.create_reader_window = make_reader_window;
   hooks.execute_script = [](ReaderWindow& reader, const std::string& script) { run_window_script(&reader, script); };
   hooks.reader_window_handle = [](const ReaderWindow& reader) -> void* { return reader.window; };
+  hooks.capture_first_snapshot = [](ReaderWindow& reader) { (void)capture_first_snapshot(reader); };
+  hooks.capture_snapshot_for_close = capture_snapshot_for_close;
+
+  hooks.mini_rect_beside = mini_rect_beside;
+  hooks.enter_mini_look = enter_mini_look;
+  hooks.show_mini_player = show_mini_player;
+  hooks.place_mini_player = place_mini_player;
 
   hooks.accept_document = accept_document;
   hooks.first_dropped_path = [](void* drop) { return first_dropped_path(static_cast<HDROP>(drop)); };
@@ -84,10 +108,19 @@ void connect_pieces() {
     return register_drop_target(static_cast<HWND>(window), on_drop_hover, accept_document);
   };
   hooks.speak_for_page = speak_for_page;
+  hooks.advance_agent_turn = advance_agent_turn;
+  hooks.start_turn = [](Json request, PageCall page) { start_turn(std::move(request), page); };
+
+  hooks.reset_export = reset_export;
+  hooks.append_export_clip = [](const std::string& clip) { append_export_clip(clip); };
+  hooks.take_export = take_export;
 
   IntakeHooks intake;
   intake.reader_at_drop = reader_at_drop;
   intake.open_reader = open_for_document;
   intake.drop_hover = drop_hover;
+  intake.reset_export = abandon_export;
+  intake.start_conversation = start_conversation;
+  intake.set_document_text = set_document_text;
   set_intake_hooks(std::move(intake));
 }

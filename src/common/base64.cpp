@@ -40,8 +40,16 @@ static int digit(char c) {
   return -1;
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4) return std::nullopt;
+static std::string printable(char c) {
+  if (c >= 0x21 && c <= 0x7E) return std::string("'") + c + "'";
+  static const char HEX[] = "0123456789abcdef";
+  unsigned byte = static_cast<unsigned char>(c);
+  return std::string("byte 0x") + HEX[byte >> 4] + HEX[byte & 15];
+}
+
+Result<std::string> base64_decode_explained(std::string_view text) {
+  if (text.size() % 4)
+    return Failure{"length " + std::to_string(text.size()) + " is not a multiple of 4"};
   std::string out;
   out.reserve(text.size() / 4 * 3);
   for (size_t i = 0; i < text.size(); i += 4) {
@@ -50,21 +58,29 @@ std::optional<std::string> base64_decode(std::string_view text) {
     int padding = 0;
     for (int k = 0; k < 4; ++k) {
       char c = text[i + k];
+      std::string at = " at offset " + std::to_string(i + k);
       if (c == '=' && last && k >= 2) {
         d[k] = 0;
         ++padding;
         continue;
       }
-      if (padding) return std::nullopt;  // a digit after "="
+      if (padding) return Failure{"character " + printable(c) + " after the padding" + at};
       d[k] = digit(c);
-      if (d[k] < 0) return std::nullopt;
+      if (d[k] < 0) return Failure{(c == '=' ? "misplaced padding" : "invalid character " + printable(c)) + at};
     }
     unsigned value = (d[0] << 18) | (d[1] << 12) | (d[2] << 6) | d[3];
     // Canonical: the bits that the padding drops must be zero.
-    if ((padding == 1 && (value & 0xFF)) || (padding == 2 && (value & 0xFFFF))) return std::nullopt;
+    if ((padding == 1 && (value & 0xFF)) || (padding == 2 && (value & 0xFFFF)))
+      return Failure{"bits set beyond the data at offset " + std::to_string(i + 3 - padding)};
     out += static_cast<char>(value >> 16);
     if (padding < 2) out += static_cast<char>((value >> 8) & 0xFF);
     if (padding < 1) out += static_cast<char>(value & 0xFF);
   }
   return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  Result<std::string> decoded = base64_decode_explained(text);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }

@@ -9,3 +9,10 @@ std::string json_indented(const Json& value) {
 }
 
 std::string json_string(std::string_view text) { return json_compact(Json(std::string(text))); }
+
+const Json& json_member(const Json& value, const char* key) {
+  static const Json none;
+  if (!value.is_object()) return none;
+  auto found = value.find(key);
+  return found == value.end() ? none : *found;
+}

@@ -13,3 +13,5 @@ std::string json_compact(const Json& value);
 std::string json_indented(const Json& value);
 // A text as a JSON string literal, by the same escaping rules.
 std::string json_string(std::string_view text);
+// The member of an object, or null when the value is no object or has no such key.
+const Json& json_member(const Json& value, const char* key);

@@ -17,6 +17,8 @@ void append(std::string& out, char32_t code_point);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t code_point);
+// Letters and digits of any script (accented letters, digits of other scripts).
+bool is_alphanumeric(char32_t code_point);
 std::string trim(std::string_view text);
 std::string trim_end(std::string_view text);
 

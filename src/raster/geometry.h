@@ -1,5 +1,6 @@
 #pragma once
 // Flattened geometry shared by the fills and the stroker.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct Polylines {
   Polygons lines;
   std::vector<bool> closed;
 };
+
+// std::floor and std::ceil, exactly, without the library call that SSE2 alone needs for them.
+inline float floor_of(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // already whole (or not a number)
+  float t = float(std::int32_t(x));
+  return t > x ? t - 1 : t;
+}
+inline float ceil_of(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;
+  float t = float(std::int32_t(x));
+  return t < x ? t + 1 : t;
+}
 
 void flatten(const Path& path, Polylines& out);
 // The outline of the stroke as polygons that all turn the same way, so their non-zero union is the

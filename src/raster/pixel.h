@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "raster/raster.h"
 
 namespace raster::detail {
@@ -53,5 +57,13 @@ inline std::uint32_t premultiply_solid(Color c) {
   std::uint32_t a8 = wide(a);
   return pack(std::min(a8, wide(c.r * a)), std::min(a8, wide(c.g * a)), std::min(a8, wide(c.b * a)), a8);
 }
+
+#ifdef __SSE2__
+// Bytes × 0..255 ÷ 255 on 16-bit lanes, rounded as scale() does.
+inline __m128i mul_div255(__m128i x, __m128i a) {
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
 
 }  // namespace raster::detail

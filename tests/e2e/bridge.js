@@ -4,6 +4,7 @@
 // program's scripts in the page, relays the page's messages back, and answers captures with
 // screenshots. It writes what it sees to a journal (JSON lines) for the end-to-end test, and keeps
 // every clip the page plays, so that what was heard can be listened to again.
+// A road acts on the page through POST /_bridge on the loopback HTTP port (bridge_control.js).
 // Usage: node bridge.js --port P --ready FILE --journal FILE --artifacts DIR [--drops DIR] [--headless]
 'use strict';
 const crypto = require('node:crypto');
@@ -12,6 +13,9 @@ const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { chromium } = require(path.join(__dirname, '../page/node_modules/playwright-core'));
+const { exportRoad } = require('./export_road');
+const { miniRoad } = require('./mini_road.js');
+const bridgeControl = require('./bridge_control');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -89,6 +93,7 @@ let heard = 0;
 let shots = 0;
 const later = work => { chain = chain.then(work).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) })); };
 const tell = fields => { if (link) link.write(fields.map(escape).join('\t') + '\n'); };
+const road = miniRoad({ note, later, screenshot: name => screenshot(name), page: () => page, artifacts: ARTIFACTS });
 
 async function pageState() {
   return page.evaluate(() => ({
@@ -104,10 +109,13 @@ async function screenshot(name) {
   note({ kind: 'screenshot', file });
 }
 
+const exporting = exportRoad({ page: () => page, note, screenshot });
+
 function fromPage(kind, text, names) {
   if (kind === 'message') {
     note({ kind: 'message', text });
     tell(['message', text]);
+    exporting.fromPage(text);
     if (text === 'log:Fin du document.') later(async () => { note({ kind: 'state', ...(await pageState()) }); await screenshot('end'); });
   } else if (kind === 'drop') {
     const folder = fs.mkdtempSync(path.join(DROPS, 'drop-'));
@@ -122,6 +130,7 @@ function fromPage(kind, text, names) {
   } else if (kind === 'playing' || kind === 'ended') {
     const id = text.startsWith('data:') ? audioIds.get(hash(text)) : undefined;
     note({ kind, id: id ?? null, src: text.startsWith('data:') ? 'data' : text });
+    road.onPage(kind, text);
     if (kind === 'playing' && text.startsWith('data:audio/mpeg;base64,')) {
       const file = path.join(ARTIFACTS, 'heard', `${String(++heard).padStart(3, '0')}.mp3`);
       fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -138,9 +147,18 @@ async function start() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   let context = null;
+  let devtools = null;
+  // A capture must come back within the program's 0.4 s wait: Chromium's own fast PNG encoding
+  // takes about half the time of playwright's screenshot.
+  async function quickScreenshot() {
+    devtools = devtools || await context.newCDPSession(page);
+    const shot = await devtools.send('Page.captureScreenshot', { format: 'png', optimizeForSpeed: true });
+    return Buffer.from(shot.data, 'base64');
+  }
   // Each view that connects gets a browser context of its own, as each WebView2 view has its page.
   async function openView() {
     if (context) await context.close().catch(() => {});
+    devtools = null;
     context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.exposeBinding('__lirelleBridge', (_source, kind, text, names) => fromPage(kind, text, names));
     await context.addInitScript(pageSide);
@@ -160,12 +178,14 @@ async function start() {
       later(() => page.goto(`http://localhost:${httpPort}${target.pathname}${target.search}`));
     } else if (kind === 'script') {
       const script = rest[0];
+      exporting.fromProgram(script);
       const audio = /^reader\.audio\((\d+),\s*"(data:[^"]*)"\)/.exec(script);
       if (audio) {
         audioIds.set(hash(audio[2]), Number(audio[1]));
         note({ kind: 'audio', id: Number(audio[1]), bytes: audio[2].length });
       } else {
         note({ kind: 'script', text: script.slice(0, 4000) });
+        road.onScript(script);
       }
       later(async () => {
         await page.evaluate(script).catch(e => note({ kind: 'script-error', text: String(e).slice(0, 400) }));
@@ -175,12 +195,21 @@ async function start() {
         }
       });
     } else if (kind === 'capture') {
-      later(async () => {
-        const png = await page.screenshot({ type: 'png' }).catch(() => null);
+      const asked = Date.now();
+      const capture = async () => {
+        const png = await quickScreenshot().catch(() => null);
         if (!png) return tell(['capture-failed']);
         fs.writeFileSync(path.join(ARTIFACTS, `capture-${++captures}.png`), png);
         tell(['capture-done', png.toString('base64')]);
-      });
+        note({ kind: 'capture', ms: Date.now() - asked, bytes: png.length });
+      };
+      // Like WebView2's, a capture does not wait for the scripts in hand; only for the page itself.
+      if (page) capture().catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) }));
+      else later(capture);
+    } else if (kind === 'bounds') {
+      const [width, height] = rest.map(Number);
+      note({ kind: 'bounds', width, height });
+      if (width > 0 && height > 0) later(() => page.setViewportSize({ width, height }));
     } else if (kind === 'response') {
       const done = waiting.get(rest[0]);
       waiting.delete(rest[0]);
@@ -208,6 +237,7 @@ async function start() {
 
   // The reader scheme over loopback HTTP: each request is the program's to answer.
   const server = http.createServer((request, response) => {
+    if (request.method === 'POST' && request.url === '/_bridge') return bridgeControl.handle(request, response, { page: () => page, screenshot, later, note });
     const id = String(nextRequest++);
     const uri = `reader://localhost${request.url}`;
     note({ kind: 'request', text: uri });

@@ -3,6 +3,8 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const { checkMiniRoad } = require('./check_mini.js');
+const { checkConversation } = require('./check_conversation');
 
 const [journalFile, logFile, requestsFile, artifacts] = process.argv.slice(2);
 const journal = fs.readFileSync(journalFile, 'utf8').split('\n').filter(Boolean).map(line => JSON.parse(line));
@@ -15,7 +17,9 @@ const TITLES = ['Présentation', 'Réunion publique', 'Travaux de la place', 'In
 const failures = [];
 const check = (ok, text) => { if (!ok) failures.push(text); };
 
-const states = journal.filter(e => e.kind === 'state');
+// The reading's own state: the roads that act on the page afterwards (their steps) may open another document.
+const firstStep = journal.findIndex(e => e.kind === 'step');
+const states = journal.slice(0, firstStep < 0 ? journal.length : firstStep).filter(e => e.kind === 'state');
 const last = states[states.length - 1] || { toc: [], sections: [] };
 check(JSON.stringify(last.sections.map(s => s.titre)) === JSON.stringify(TITLES),
   `the page's sections are ${JSON.stringify(last.sections.map(s => s.titre))}, not ${JSON.stringify(TITLES)}`);
@@ -32,8 +36,12 @@ const pieces = last.sections.flatMap(s => s.pieces);
 check(pieces.length > 0, 'the page holds no piece to read');
 const pieceIds = [];
 let from = 0;
+// The export asks for pieces of its own that are never played: the reading's request is the one played.
+const playedIds = new Set(journal.filter(e => e.kind === 'playing').map(e => e.id));
 for (const text of pieces) {
-  const at = asked.findIndex((a, i) => i >= from && a.text === text);
+  const turn = (a, i) => i >= from && a.text === text;
+  let at = asked.findIndex((a, i) => turn(a, i) && playedIds.has(a.id));
+  if (at < 0) at = asked.findIndex(turn);
   check(at >= 0, `the piece "${text.slice(0, 60)}" was never asked for in its turn`);
   if (at < 0) break;
   pieceIds.push(asked[at].id);
@@ -63,12 +71,15 @@ check(routes.filter(r => r === 'ocr').length === 1, `the service saw ${routes.fi
 check(routes.includes('chat/completions'), 'the service saw no narration');
 check(routes.filter(r => r === 'audio/speech').length >= pieceIds.length, 'the service made fewer clips than pieces');
 
+const answerSentences = checkConversation(journal, log, check);
+
 const shots = fs.readdirSync(artifacts).filter(f => f.endsWith('.png'));
 check(shots.some(f => f.includes('sections')) && shots.some(f => f.includes('end')), `screenshots: ${shots}`);
+checkMiniRoad(journal, log, shots, check, artifacts);
 
 if (failures.length) {
   console.error('e2e: FAILED\n  ' + failures.join('\n  '));
   process.exit(1);
 }
 console.log(`e2e: passed: ${TITLES.length} sections, ${pieceIds.length} pieces asked for and played in order, ` +
-  `${routes.length} service requests, screenshots in ${path.relative(process.cwd(), artifacts)}`);
+  `${answerSentences} sentences of the first answer heard, ${routes.length} service requests, screenshots in ${path.relative(process.cwd(), artifacts)}`);

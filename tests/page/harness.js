@@ -75,19 +75,26 @@ function installHost(clips) {
 }
 
 // A new page in its own context, served from a secure origin, loaded, with its start done.
-async function openPage(browser, { theme, reducedMotion = 'no-preference', viewport = { width: 1440, height: 900 }, clock = false } = {}) {
+// `init` runs in the page before its script too (spies on the page's platform).
+async function openPage(browser, { theme, reducedMotion = 'no-preference', viewport = { width: 1440, height: 900 }, clock = false, init } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion });
   context.setDefaultTimeout(10000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', e => errors.push(e));
-  await page.route(`${ORIGIN}**`, route => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: assembledPage() }));
+  // Like the program's protocol: the four set-up clips by name, the page for every other path.
+  await page.route(`${ORIGIN}**`, route => {
+    const clip = /^\/onboarding\/(bienvenue|cle|cle-vide|cle-refusee)\.mp3$/.exec(new URL(route.request().url()).pathname);
+    if (clip) return route.fulfill({ status: 200, contentType: 'audio/mpeg', body: fs.readFileSync(path.join(ROOT, 'page/onboarding', `${clip[1]}.mp3`)) });
+    return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: assembledPage() });
+  });
   // A faked clock stands still: only the test moves it.
   if (clock) {
     await page.clock.install({ time: 0 });
     await page.clock.pauseAt(1000);
   }
   await page.addInitScript(installHost, CLIPS);
+  if (init) await page.addInitScript(init);
   await page.goto(ORIGIN);
   await page.waitForFunction(() => window.host.posted.includes('reader-ready'));
   if (theme) await call(page, 'reader.settings', { theme, rate: 2, avatar: 100, avatarRange: [60, 200], voices: [], voice: null, keyEnd: 'abcd' }, null);

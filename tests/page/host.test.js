@@ -109,24 +109,25 @@ test('a saved key or voice is taken from its answer; an error keeps the field', 
   await call(page, 'reader.settings', SETTINGS, null);
   await held(page, true);
   await page.evaluate(() => showSettings());
+  await call(page, 'reader.settings', SETTINGS, null);
   await page.fill('#key', 'une-cle-refusee');
-  await page.evaluate(() => { saving = 'key'; });
+  await page.evaluate(() => askSettings('settings-key:une-cle-refusee', 'key'));
   await call(page, 'reader.settings', SETTINGS, 'La clé API Mistral est refusée.\n401');
   assert.equal(await page.textContent('#settingsMsg'), 'La clé API Mistral est refusée.');
   assert.equal(await page.getAttribute('#settingsMsg', 'class'), 'msg bad');
   assert.equal(await page.inputValue('#key'), 'une-cle-refusee');
 
-  await page.evaluate(() => { saving = 'key'; });
+  await page.evaluate(() => askSettings('settings-key:une-cle', 'key'));
   await call(page, 'reader.settings', SETTINGS, null);
   assert.equal(await page.inputValue('#key'), '');
   assert.equal(await page.getAttribute('#key', 'type'), 'password');
 
   // A new voice empties the clip cache, so the document is read again with it.
   assert.ok(await page.evaluate(() => clips.size) > 0);
-  await page.evaluate(() => { saving = 'voice'; });
+  await page.evaluate(() => askSettings('settings-voice:' + voice, 'voice'));
   await call(page, 'reader.settings', SETTINGS, null);
   assert.ok(await page.evaluate(() => clips.size) > 0, 'the same voice keeps the clips');
-  await page.evaluate(() => { saving = 'voice'; });
+  await page.evaluate(() => askSettings('settings-voice:' + voice, 'voice'));
   await call(page, 'reader.settings', { ...SETTINGS, voice: 'v2' }, null);
   assert.equal(await page.evaluate(() => clips.size), 0);
   assert.equal(await page.evaluate(() => saving), null);

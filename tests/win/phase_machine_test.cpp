@@ -1,143 +1,23 @@
 // The reader's open and close on a bubble window of this test's thread, with the real reader
 // window over the stand-in WebView2 runtime and a clock that the test moves by hand.
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
-#include "app/animation_step.h"
-#include "app/page_messages.h"
-#include "app/reader_phase_win.h"
-#include "app/shell_hooks.h"
-#include "app/surface_win.h"
-#include "app/windows_win.h"
-#include "app/wiring_win.h"
 #include "common/win_text.h"
-#include "reader/reader_window.h"
-#include "stand-ins/webview2/fake_access.h"
-#include "win/reader_thread.h"
-#include "unit/log_reading.h"
-#include "unit/temp_appdata.h"
+#include "app/mini_player_win.h"
+#include "reader/snapshot.h"
+#include "win/phase_fixture.h"
 
 namespace {
 
-double NOW = 1000.0;
-double fake_now() { return NOW; }
+using namespace phase_fixture;
 
-const ScreenRect HOME{300, 200, 444, 344};  // the bubble alone, 144 x 144
-
-std::vector<std::wstring> scripts() {
-  std::vector<std::wstring> found;
-  for (const std::wstring& call : fake_calls())
-    if (call.rfind(L"script ", 0) == 0 || call.rfind(L"focus", 0) == 0 || call.rfind(L"capture", 0) == 0)
-      found.push_back(call);
-  return found;
-}
-
-ScreenRect rect_of(HWND window) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  return {r.left, r.top, r.right, r.bottom};
-}
-
-// The close capture through the stand-in's CapturePreview; its completion stores nothing (no
-// decoder yet) and goes on with the shrink.
-bool capture_for_close(ReaderWindow& reader) {
-  IStream* stream = SHCreateMemStream(nullptr, 0);
-  if (!stream) return false;
-  auto done = Callback<ICoreWebView2CapturePreviewCompletedHandler, HRESULT>::make(
-      wv2::IID_ICoreWebView2CapturePreviewCompletedHandler, [](HRESULT) {
-        store_close_snapshot(nullptr);
-        start_shrink();
-        return S_OK;
-      });
-  HRESULT started = reader.web_view->core()->CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, stream, done.get());
-  stream->Release();
-  return SUCCEEDED(started);
-}
-
-// A stand-in picture: the shell only holds it.
-std::shared_ptr<PageSnapshot> picture() {
-  alignas(16) static unsigned char storage[64];
-  return std::shared_ptr<PageSnapshot>(std::shared_ptr<void>(), reinterpret_cast<PageSnapshot*>(storage));
-}
-
-class PhaseMachine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(webview2_loader()) << "the stand-in WebView2Loader.dll is not beside the test program";
-    fake_function<FakeReset>("fake_reset")();
-    set_ui_clock(fake_now);
-    connect_pieces();
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = bubble_wnd_proc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = L"LirellePhaseBubble";
-    RegisterClassExW(&window_class);
-    // Click-through: the full-grown card covers the screen, and parallel tests drag files over it.
-    bubble = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE | WS_EX_TRANSPARENT,
-                             L"LirellePhaseBubble",
-                             L"Lirelle", WS_POPUP, HOME.left, HOME.top, 144, 144, nullptr, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(bubble, nullptr);
-    auto state = std::make_unique<AppState>();
-    state->bubble_window = bubble;
-    state->memory_dc = CreateCompatibleDC(nullptr);
-    state->side = 144;
-    state->bubble_pos = {HOME.left, HOME.top};
-    state->last_tick = NOW;
-    resize_surface(*state, 144, 144);
-    install_app_state(std::move(state));
-    on_tick(bubble);
-    ShowWindow(bubble, SW_SHOWNOACTIVATE);
-    work = work_area_near({HOME.left + 72, HOME.top + 72});
-  }
-  void TearDown() override {
-    HWND reader = reader_window();
-    install_app_state(nullptr);
-    if (reader) DestroyWindow(reader);
-    pump();
-    if (IsWindow(bubble)) {
-      SetWindowLongPtrW(bubble, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
-      DestroyWindow(bubble);
-    }
-    shell_hooks() = ShellHooks{};
-    set_ui_clock(nullptr);
-  }
-
-  void make_reader() {
-    ReaderCreation made = create_and_install_reader(work);
-    ASSERT_EQ(made.outcome, ReaderCreation::Outcome::created) << made.error;
-    pump();
-  }
-  HWND reader_window() {
-    StateRead state = read_state();
-    return state && state->reader ? state->reader->window : nullptr;
-  }
-  Phase phase() { return read_state()->phase; }
-  void tick_after(double seconds) {
-    NOW += seconds;
-    on_tick(bubble);
-  }
-  void open_fully() {
-    open_reader(bubble);
-    tick_after(0.6);
-    ASSERT_EQ(phase(), Phase::Open);
-  }
-  size_t log_count(const std::string& line) {
-    std::vector<std::string> lines = todays_log_lines(appdata);
-    return std::count(lines.begin(), lines.end(), line);
-  }
-
-  TempAppData appdata;
-  HWND bubble = nullptr;
-  ScreenRect work;
-};
+// A picture of the page; the shell only holds it here.
+std::shared_ptr<PageSnapshot> picture() { return std::make_shared<PageSnapshot>(PageSnapshot{1, 1, {1, 2, 3, 255}}); }
 
 TEST_F(PhaseMachine, AnOpeningAnnouncesGrowsForSixTenthsThenShowsTheReaderAndHidesTheBubble) {
   ASSERT_NO_FATAL_FAILURE(make_reader());
@@ -166,7 +46,6 @@ TEST_F(PhaseMachine, AnOpeningAnnouncesGrowsForSixTenthsThenShowsTheReaderAndHid
 
 TEST_F(PhaseMachine, ACloseShrinksWhenItsCaptureAnswersAndASecondCloseChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(make_reader());
-  shell_hooks().capture_snapshot_for_close = capture_for_close;
   ASSERT_NO_FATAL_FAILURE(open_fully());
   size_t before = scripts().size();
   handle_page_message("close");
@@ -209,7 +88,7 @@ TEST_F(PhaseMachine, ACloseWhoseCaptureNeverAnswersShrinksAfterFourTenths) {
   EXPECT_EQ(read_state()->snapshot, held) << "the shrink shows the snapshot held before";
 
   // The late capture still replaces the picture, but starts no second shrink.
-  std::shared_ptr<PageSnapshot> late(std::shared_ptr<void>(), reinterpret_cast<PageSnapshot*>(&captures));
+  std::shared_ptr<PageSnapshot> late = picture();
   store_close_snapshot(late);
   start_shrink();
   EXPECT_EQ(read_state()->snapshot, late);
@@ -220,7 +99,7 @@ TEST_F(PhaseMachine, ACloseWhoseCaptureNeverAnswersShrinksAfterFourTenths) {
   EXPECT_EQ(read_state()->snapshot, late);
 }
 
-TEST_F(PhaseMachine, ACaptureThatCannotStartShrinksAtOnceAndAMinimiseShrinksInPlace) {
+TEST_F(PhaseMachine, ACaptureThatCannotStartShrinksAtOnceAndAMinimiseShrinksIntoTheMiniPlayer) {
   ASSERT_NO_FATAL_FAILURE(make_reader());
   shell_hooks().capture_snapshot_for_close = [](ReaderWindow&) { return false; };
   ASSERT_NO_FATAL_FAILURE(open_fully());
@@ -234,12 +113,22 @@ TEST_F(PhaseMachine, ACaptureThatCannotStartShrinksAtOnceAndAMinimiseShrinksInPl
   size_t before = scripts().size();
   handle_page_message("minimize");
   EXPECT_EQ(log_count("INFO  [app] Lecteur réduit en mini-lecteur."), 1u);
-  EXPECT_EQ(scripts().size(), before) << "the reading goes on: no pause";
+  std::vector<std::wstring> calls = scripts();
+  EXPECT_EQ(std::vector<std::wstring>(calls.begin() + before, calls.end()),
+            std::vector<std::wstring>{L"script lirelle.mini(true)"})
+      << "the reading goes on: no pause";
   EXPECT_EQ(phase(), Phase::Minimizing);
-  EXPECT_FALSE(read_state()->mini_rect) << "no mini-player rectangle yet";
+  ASSERT_TRUE(read_state()->mini_rect);
+  ScreenRect mini = *read_state()->mini_rect;
+  EXPECT_EQ(mini, mini_rect_beside({HOME.left, HOME.top}, 144, 1.0f));
+  EXPECT_FALSE(IsWindowVisible(reader_window())) << "shown only when the card has shrunk";
+  EXPECT_EQ(rect_of(reader_window()), mini) << "already in place";
   tick_after(0.55);
   EXPECT_EQ(phase(), Phase::Idle);
-  EXPECT_FALSE(IsWindowVisible(reader_window()));
+  EXPECT_TRUE(IsWindowVisible(reader_window()));
+  EXPECT_TRUE(GetWindowLongW(reader_window(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(rect_of(reader_window()), mini);
+  EXPECT_EQ(scripts().back(), L"script lirelle.miniShown()");
   EXPECT_EQ(rect_of(bubble), HOME);
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/mini_player_win.h"
+#include "common/win_text.h"
 #include "stand-ins/webview2/fake_control.h"
 #include "win/program_child.h"
 
@@ -39,8 +43,21 @@ class WholeProgram : public ::testing::Test {
     ASSERT_TRUE(turn.held()) << "another test kept the program for too long";
     put_file(appdata.app_folder() / "settings.json", "{\"onboarded\": true}");
   }
+  // The started program's bubble and reader window, made, and the bubble's place.
+  void wait_for_windows(Child& lirelle) {
+    ASSERT_TRUE(lirelle.started);
+    pid = lirelle.info.dwProcessId;
+    bubble = wait_for_bubble(pid);
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(eventually([&] { return reader_of(pid) != nullptr && fake_runtime_window(pid) != nullptr; }));
+    reader = reader_of(pid);
+    GetWindowRect(bubble, &home);
+  }
   ProgramTurn turn;
   TempAppData appdata;
+  DWORD pid = 0;
+  HWND bubble = nullptr, reader = nullptr;
+  RECT home{};
 };
 
 TEST_F(WholeProgram, MakesItsReaderAtStartUpAndHandsPageMessagesToTheDispatcher) {
@@ -70,14 +87,7 @@ TEST_F(WholeProgram, MakesItsReaderAtStartUpAndHandsPageMessagesToTheDispatcher)
 
 TEST_F(WholeProgram, OpensAndClosesTheReaderOnItsOwnTimers) {
   Child lirelle(beside_tests(L"Lirelle.exe"));
-  ASSERT_TRUE(lirelle.started);
-  DWORD pid = lirelle.info.dwProcessId;
-  HWND bubble = wait_for_bubble(pid);
-  ASSERT_NE(bubble, nullptr);
-  ASSERT_TRUE(eventually([&] { return reader_of(pid) != nullptr && fake_runtime_window(pid) != nullptr; }));
-  HWND reader = reader_of(pid);
-  RECT home{};
-  GetWindowRect(bubble, &home);
+  ASSERT_NO_FATAL_FAILURE(wait_for_windows(lirelle));
 
   ASSERT_TRUE(PostMessageW(bubble, WM_SHOW_READER, 0, 0));
   ASSERT_TRUE(log_holds(appdata, "INFO  [app] Lecteur ouvert."));
@@ -109,6 +119,57 @@ TEST_F(WholeProgram, OpensAndClosesTheReaderOnItsOwnTimers) {
   auto closed = std::find(lines.begin(), lines.end(), "INFO  [app] Lecteur fermé.");
   EXPECT_LT(opened, closed);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO  [app] Lecteur ouvert."), 1);
+}
+
+TEST_F(WholeProgram, MinimisesIntoTheMiniPlayerBesideTheBubbleWithARealCaptureAndOpensAgain) {
+  // The stand-in answers every capture with a real picture of the page.
+  std::wstring capture = L"Z:" + win::wide(LIRELLE_SOURCE_DIR "/tests/fixtures/page-capture.png");
+  std::replace(capture.begin(), capture.end(), L'/', L'\\');
+  Child lirelle(beside_tests(L"Lirelle.exe"), L"LIRELLE_FAKE_CAPTURE_PNG", capture.c_str());
+  ASSERT_NO_FATAL_FAILURE(wait_for_windows(lirelle));
+  ScreenRect expected = mini_rect_beside({home.left, home.top}, std::uint32_t(home.right - home.left), 1.0f);
+
+  ASSERT_TRUE(PostMessageW(bubble, WM_SHOW_READER, 0, 0));
+  ASSERT_TRUE(log_holds(appdata, "INFO  [app] Lecteur ouvert."));
+  ASSERT_TRUE(post_page_message(pid, L"minimize"));
+  ASSERT_TRUE(log_holds(appdata, "INFO  [app] Lecteur réduit en mini-lecteur."));
+  auto at_mini = [&] {
+    RECT now{};
+    GetWindowRect(reader, &now);
+    return IsWindowVisible(reader) && ScreenRect{now.left, now.top, now.right, now.bottom} == expected;
+  };
+  ASSERT_TRUE(eventually(at_mini)) << "the mini-player beside the bubble";
+  EXPECT_TRUE(GetWindowLongW(reader, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_TRUE(eventually([&] {
+    RECT now{};
+    GetWindowRect(bubble, &now);
+    return IsWindowVisible(bubble) && EqualRect(&now, &home);
+  })) << "the bubble alone at its place beside it";
+
+  // The system close of the mini-player: nothing happens, and nothing is said.
+  DWORD_PTR ignored = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(reader, WM_CLOSE, 0, 0, SMTO_BLOCK, WAIT_MS, &ignored));
+  EXPECT_TRUE(at_mini());
+
+  ASSERT_TRUE(post_page_message(pid, L"expand"));
+  EXPECT_TRUE(eventually([&] {
+    std::vector<std::string> lines = todays_log_lines(appdata);
+    return std::count(lines.begin(), lines.end(), "INFO  [app] Lecteur ouvert.") == 2;
+  }));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(bubble, MONITOR_DEFAULTTONEAREST), &monitor);
+  EXPECT_TRUE(eventually([&] {
+    RECT now{};
+    GetWindowRect(reader, &now);
+    return IsWindowVisible(reader) && EqualRect(&now, &monitor.rcWork);
+  })) << "the full reader again";
+
+  ASSERT_TRUE(choose_quit(bubble, lirelle));
+  EXPECT_EQ(lirelle.wait_exit(), 0u);
+  std::vector<std::string> lines = todays_log_lines(appdata);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO  [app] Lecteur fermé."), 0);
+  for (const std::string& line : lines) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ until n requests of the route have been in flight at once), "fault": "close" (no
 Content-Length larger than the body, then the connection is closed)}. A reply with timing options
 only (delay, stall, hold) gives the route's default answer with them. Other reply kinds (streamed
 "data:" lines) register themselves from modules named routes_*.py beside this file, which define
-register(api) and may call api.add_route(name, default_reply), api.add_kind(name, writer) and
-api.add_subroute(route, name, matches) (requests of one route told apart by their body).
+register(api) and may call api.add_route(name, default_reply), api.add_diversion(name, test, default_reply),
+api.add_kind(name, writer) and api.add_subroute(route, name, matches) (requests of one route told
+apart by their body, with a queue, a record and a peak of their own).
 
 The server stops by itself after --idle-seconds without a request and after --lifetime-seconds.
 """
@@ -83,16 +84,30 @@ def default_chat(record):
 ROUTES = {"ocr": default_ocr, "chat/completions": default_chat}
 KINDS = {}
 SUBROUTES = {}
+DIVERSIONS = []  # (route, test(record), default_reply(record)): tried before the route's default
+
+
+def default_reply(route, record):
+    for name, test, reply in DIVERSIONS:
+        if name == route and test(record):
+            return reply(record)
+    return ROUTES[route](record) if route in ROUTES else {"status": 404, "json": {"message": "no such route"}}
 
 
 class Api:
     """What a routes_*.py module may extend."""
 
-    def __init__(self, state):
+    def __init__(self, state, demo=False):
         self.state = state
+        self.demo = demo  # --demo: modules may give plausible answers instead of fixed ones
 
     def add_route(self, name, default_reply):
         ROUTES[name] = default_reply
+
+    def add_diversion(self, name, test, default_reply):
+        # Requests of the route for which test(record) holds get this default instead, whatever
+        # replaces the route's own default later (the demo does).
+        DIVERSIONS.append((name, test, default_reply))
 
     def add_kind(self, name, writer):
         # writer(handler, reply) writes the whole reply; reply["kind"] selects it.
@@ -187,7 +202,7 @@ class Handler(BaseHTTPRequestHandler):
             content = ("json", "body", "body_base64", "fault", "kind", "status")
             if reply is None or not any(key in reply for key in content):
                 # No reply, or only timing options: the route's default answer, with those options.
-                default = ROUTES[route](record) if route in ROUTES else {"status": 404, "json": {"message": "no such route"}}
+                default = default_reply(route, record)
                 reply = dict(default, **(reply or {}))
             self.answer(state, route, reply)
         finally:
@@ -279,7 +294,7 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.state = State()
-    api = Api(server.state)
+    api = Api(server.state, demo=args.demo)
     load_plugins(api)
     if args.demo:
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

@@ -17,7 +17,7 @@ typedef void(FakeHold)(int on);
 typedef int(FakeRelease)();
 // Planned failure: stage 0 the create call itself, 1 the environment's completion, 2 the
 // controller's completion, 3 AddScriptToExecuteOnDocumentCreated's completion, 4 the next
-// CreateWebResourceResponse that carries content.
+// CreateWebResourceResponse that carries content, 5 the next CapturePreview call itself.
 typedef void(FakeFail)(int stage, HRESULT result);
 // A request of the page: answers how many responses were put (0 when no filter matched). The last
 // response stays readable until the next request.
@@ -31,8 +31,17 @@ typedef int(FakeMessage)(const wchar_t* source, const wchar_t* text, const wchar
                          int flags);
 // A permission request: answers the state after every handler (-1 without a handler).
 typedef int(FakePermission)(const wchar_t* uri, int kind);
-// Completes the pending capture: writes the bytes into its stream and calls its handler.
+// Completes the oldest pending capture: writes the bytes into its stream (on success) and calls
+// its handler. Answers 0 when none is pending.
 typedef int(FakeCompleteCapture)(HRESULT result, const unsigned char* bytes, size_t size);
+// The same for the pending capture at index (0 the oldest), and how many are pending.
+typedef int(FakeCompleteCaptureAt)(int index, HRESULT result, const unsigned char* bytes, size_t size);
+typedef int(FakePendingCaptures)();
+// From now on every capture answers on its own with these bytes, delay_ms later through the message
+// loop (0: at its next turn); null bytes: the test completes them again. Without a bridge, the
+// environment variables LIRELLE_FAKE_CAPTURE_PNG (a file) and LIRELLE_FAKE_CAPTURE_DELAY_MS set it
+// for a whole program's run.
+typedef void(FakeCaptureReply)(const unsigned char* png, size_t size, int delay_ms);
 // The class of the stand-in's message-only window, and the WM_COPYDATA tag by which another
 // process raises a page message in the view (the data: the message's UTF-16 text, no terminator).
 #define FAKE_DELIVERY_CLASS L"FakeWebView2Delivery"

@@ -29,6 +29,13 @@ struct Runtime {
   int last_status = 0;
   std::wstring last_headers;
   std::vector<unsigned char> last_body;
+  // Captures answer on their own with these bytes after the delay, when set (otherwise a test
+  // completes them); LIRELLE_FAKE_CAPTURE_PNG names a file for a whole program's run.
+  bool auto_capture = false;
+  std::vector<unsigned char> capture_png;
+  int capture_delay_ms = 0;
+  bool capture_file_read = false;
+  RECT bounds{};
 };
 
 Runtime& runtime() {
@@ -127,6 +134,15 @@ std::wstring read_options_text(ICoreWebView2EnvironmentOptions* options,
   CoString text;
   if (FAILED((options->*getter)(text.put()))) return L"<failed>";
   return text.get();
+}
+
+void answer_capture_later();
+
+// The browser's view follows the view's size (the mini-player is small).
+void send_bounds() {
+  const RECT& b = runtime().bounds;
+  if (bridge::port() && b.right > b.left && b.bottom > b.top)
+    bridge::send({"bounds", std::to_string(b.right - b.left), std::to_string(b.bottom - b.top)});
 }
 
 class FakeResponse final : public ComObject<ICoreWebView2WebResourceResponse> {
@@ -285,6 +301,7 @@ class FakeCore final : public ComObject<ICoreWebView2> {
     if (bridge::port() && uri) {
       if (!bridge::connect(delivery_window(), BRIDGE_LINES)) return HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
       for (const std::wstring& script : init_scripts) bridge::send({"init", win::narrow(script)});
+      send_bounds();
       bridge::send({"navigate", win::narrow(uri)});
     }
     return S_OK;
@@ -319,9 +336,12 @@ class FakeCore final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
                                            ICoreWebView2CapturePreviewCompletedHandler* handler) noexcept override {
     record(L"capture " + std::to_wstring(format));
-    capture_stream = ComPtr<IStream>::copy(stream);
-    capture_handler = ComPtr<ICoreWebView2CapturePreviewCompletedHandler>::copy(handler);
-    if (bridge::port()) bridge::send({"capture"});
+    if (HRESULT result = planned(5); FAILED(result)) return result;
+    captures.push_back({ComPtr<IStream>::copy(stream), ComPtr<ICoreWebView2CapturePreviewCompletedHandler>::copy(handler)});
+    if (bridge::port())
+      bridge::send({"capture"});
+    else
+      answer_capture_later();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -357,8 +377,11 @@ class FakeCore final : public ComObject<ICoreWebView2> {
   std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> resources;
   std::vector<std::wstring> filters;
   std::vector<std::wstring> init_scripts;
-  ComPtr<IStream> capture_stream;
-  ComPtr<ICoreWebView2CapturePreviewCompletedHandler> capture_handler;
+  struct PendingCapture {
+    ComPtr<IStream> stream;
+    ComPtr<ICoreWebView2CapturePreviewCompletedHandler> handler;
+  };
+  std::deque<PendingCapture> captures;  // oldest first
 
  private:
   EventRegistrationToken next_token_ = 1;
@@ -391,6 +414,8 @@ class FakeController final : public ComCounted<ICoreWebView2Controller2> {
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) noexcept override { return *bounds = bounds_, S_OK; }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) noexcept override {
     bounds_ = bounds;
+    runtime().bounds = bounds;
+    send_bounds();
     record(L"bounds " + std::to_wstring(bounds.left) + L" " + std::to_wstring(bounds.top) + L" " +
            std::to_wstring(bounds.right) + L" " + std::to_wstring(bounds.bottom));
     return S_OK;
@@ -511,6 +536,9 @@ FAKE_EXPORT void fake_reset() {
   r.last_status = 0;
   r.last_headers.clear();
   r.last_body.clear();
+  r.auto_capture = false;
+  r.capture_png.clear();
+  r.capture_delay_ms = 0;
   current_core().reset();
 }
 
@@ -593,22 +621,78 @@ FAKE_EXPORT int fake_permission(const wchar_t* uri, int kind) {
   return args->state();
 }
 
-FAKE_EXPORT int fake_complete_capture(HRESULT result, const unsigned char* bytes, size_t size) {
+FAKE_EXPORT int fake_pending_captures() {
   ComPtr<FakeCore> core = current_core();
-  if (!core || !core->capture_handler) return 0;
-  ComPtr<IStream> stream = std::move(core->capture_stream);
-  ComPtr<ICoreWebView2CapturePreviewCompletedHandler> handler = std::move(core->capture_handler);
-  core->capture_stream.reset();
-  core->capture_handler.reset();
-  if (SUCCEEDED(result) && stream && size) {
+  return core ? static_cast<int>(core->captures.size()) : 0;
+}
+
+FAKE_EXPORT int fake_complete_capture_at(int index, HRESULT result, const unsigned char* bytes, size_t size) {
+  ComPtr<FakeCore> core = current_core();
+  if (!core || index < 0 || index >= static_cast<int>(core->captures.size())) return 0;
+  FakeCore::PendingCapture capture = std::move(core->captures[index]);
+  core->captures.erase(core->captures.begin() + index);
+  if (SUCCEEDED(result) && capture.stream && size) {
     ULONG written = 0;
-    stream->Write(bytes, static_cast<ULONG>(size), &written);
+    capture.stream->Write(bytes, static_cast<ULONG>(size), &written);
   }
-  handler->Invoke(result);
+  capture.handler->Invoke(result);
   return 1;
 }
 
+FAKE_EXPORT int fake_complete_capture(HRESULT result, const unsigned char* bytes, size_t size) {
+  return fake_complete_capture_at(0, result, bytes, size);
+}
+
+FAKE_EXPORT void fake_capture_reply(const unsigned char* png, size_t size, int delay_ms) {
+  Runtime& r = runtime();
+  r.auto_capture = png != nullptr;
+  r.capture_png.assign(png, png + (png ? size : 0));
+  r.capture_delay_ms = delay_ms;
+}
+
 namespace {
+
+// A whole program's run names its capture in the environment.
+void read_capture_file() {
+  Runtime& r = runtime();
+  if (r.capture_file_read) return;
+  r.capture_file_read = true;
+  wchar_t path[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"LIRELLE_FAKE_CAPTURE_PNG", path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  CloseHandle(file);
+  wchar_t delay[16];
+  int delay_ms = GetEnvironmentVariableW(L"LIRELLE_FAKE_CAPTURE_DELAY_MS", delay, 16) ? _wtoi(delay) : 0;
+  fake_capture_reply(bytes.data(), bytes.size(), delay_ms);
+}
+
+constexpr UINT_PTR CAPTURE_TIMER_BASE = 0x4C00;
+UINT_PTR NEXT_CAPTURE_TIMER = CAPTURE_TIMER_BASE;
+
+// The oldest pending capture answers with the set bytes, through the message loop, like the
+// runtime's completion. A delay of 0 answers at the next turn of the loop.
+void answer_capture_later() {
+  read_capture_file();
+  Runtime& r = runtime();
+  if (!r.auto_capture) return;
+  // A reset since (the next test) leaves the capture alone.
+  static void (*answer)() = [] {
+    const Runtime& now = runtime();
+    if (now.auto_capture) fake_complete_capture(S_OK, now.capture_png.data(), now.capture_png.size());
+  };
+  if (r.capture_delay_ms <= 0) return post(answer);
+  SetTimer(delivery_window(), NEXT_CAPTURE_TIMER++, static_cast<UINT>(r.capture_delay_ms),
+           [](HWND window, UINT, UINT_PTR id, DWORD) {
+             KillTimer(window, id);
+             answer();
+           });
+}
 
 // A line of the bridge, on the UI thread: the browser's requests, the page's messages and drops,
 // and screenshots, raised as the view's events like the test's own calls.

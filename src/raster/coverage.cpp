@@ -1,0 +1,282 @@
+#include "raster/coverage.h"
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace raster::detail {
+
+Grid::Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std::int32_t top, std::uint32_t height)
+    : scratch(scratch) {
+  float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  for (const Point& p : polygons.points) {
+    minx = std::min(minx, p.x);
+    maxx = std::max(maxx, p.x);
+    miny = std::min(miny, p.y);
+    maxy = std::max(maxy, p.y);
+  }
+  if (!(minx <= maxx)) return;
+  x0_ = int(std::clamp(std::floor(minx), 0.0f, float(width)));
+  int x1 = int(std::clamp(std::ceil(maxx), 0.0f, float(width)));
+  float first = float(top), end = float(std::int64_t(top) + height);
+  y0_ = int(std::clamp(std::floor(miny), first, end));
+  int y1 = int(std::clamp(std::ceil(maxy), first, end));
+  if (x1 <= x0_ || y1 <= y0_) return;
+  lw_ = x1 - x0_;
+  rows_ = y1 - y0_;
+  stride_ = lw_ + 2;
+  strip_rows_ = std::clamp(65536 / stride_, 4, 256);
+  std::size_t need = std::size_t(stride_) * std::size_t(std::min(strip_rows_, rows_));
+  if (scratch.cells.size() < need) scratch.cells.resize(need, 0);
+  if (scratch.coverage.size() < std::size_t(lw_) + SLACK) scratch.coverage.resize(std::size_t(lw_) + SLACK);
+  words_ = (stride_ + 64 * BLOCK - 1) / (64 * BLOCK);
+  std::size_t words = std::size_t(words_) * std::size_t(std::min(strip_rows_, rows_));
+  if (scratch.touched.size() < words) scratch.touched.resize(words, 0);
+  scratch.lo.assign(std::min(strip_rows_, rows_), INT_MAX);
+  scratch.hi.assign(std::min(strip_rows_, rows_), -1);
+  cells_ = scratch.cells.data();
+  scratch.edges.clear();
+  scratch.active.clear();
+  std::uint32_t begin = 0;
+  for (std::uint32_t end : polygons.ends) {
+    const Point* p = polygons.points.data();
+    for (std::uint32_t i = begin; i < end; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[i + 1 < end ? i + 1 : begin];
+      edge(a.x - x0_, a.y, b.x - x0_, b.y);
+    }
+    begin = end;
+  }
+  // Edges by their first row, so that each strip takes the ones that reach it.
+  if (rows_ > strip_rows_)
+    std::sort(scratch.edges.begin(), scratch.edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+}
+
+bool Grid::spans(int r, const std::uint8_t** cov, const Span** list, int* count) {
+  if (r >= strip_end_) load_strip(r);
+  int k = r - strip_begin_;
+  int lo = scratch.lo[k], hi = scratch.hi[k];
+  if (hi < 0) return false;
+  std::int32_t* c = cells_ + std::size_t(k) * stride_;
+  std::uint64_t* touched = scratch.touched.data() + std::size_t(k) * words_;
+  auto crossed = [&](int x) { return (touched[x >> 10] >> ((x >> 4) & 63)) & 1; };
+  const int last_word = hi >> 10;
+  // The first cell of the first touched block from block b on, or INT_MAX.
+  auto next_crossed = [&](int b) {
+    int w = b >> 6;
+    if (w > last_word) return INT_MAX;
+    std::uint64_t bits = touched[w] & (~std::uint64_t(0) << (b & 63));
+    while (!bits) {
+      if (++w > last_word) return INT_MAX;
+      bits = touched[w];
+    }
+    return (w * 64 + std::countr_zero(bits)) * BLOCK;
+  };
+  int last = std::min(hi, lw_ - 1);
+  std::vector<Span>& out = scratch.spans;
+  out.clear();
+  std::int32_t sum = 0;
+  for (int x = lo; x <= last;) {
+    int end = std::min((x | (BLOCK - 1)) + 1, last + 1);
+    if (!crossed(x)) {
+      // The cells are all zero: the sum, and so the level, stays.
+      end = std::min(next_crossed(x / BLOCK + 1), last + 1);
+      out.push_back({x, end, level(sum)});
+    } else {
+      sum = running_sum(c, x, end, sum);
+      if (!out.empty() && out.back().level == VARYING)
+        out.back().to = end;
+      else
+        out.push_back({x, end, VARYING});
+    }
+    x = end;
+  }
+  for (int i = std::max(lo, last + 1); i <= hi; ++i) c[i] = 0;
+  for (int w = lo >> 10; w <= last_word; ++w) touched[w] = 0;
+  if (out.empty()) return false;
+  *cov = scratch.coverage.data();
+  *list = out.data();
+  *count = int(out.size());
+  return true;
+}
+
+bool Grid::row(int r, const std::uint8_t** cov, int* from, int* to) {
+  const Span* list;
+  int count;
+  if (!spans(r, cov, &list, &count)) return false;
+  spell_out(list, count);
+  *from = list[0].from;
+  *to = list[count - 1].to;
+  return true;
+}
+
+void Grid::spell_out(const Span* list, int count) {
+  for (int s = 0; s < count; ++s)
+    if (list[s].level != VARYING)
+      std::memset(scratch.coverage.data() + list[s].from, list[s].level, std::size_t(list[s].to - list[s].from));
+}
+
+std::int32_t Grid::running_sum(std::int32_t* c, int x, int end, std::int32_t sum) {
+  std::uint8_t* out = scratch.coverage.data();
+#ifdef __SSE2__
+  // Four cells at a time: a running sum within the vector, plus the carry of the ones before.
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(ONE), half = _mm_set1_epi32(ONE / 2);
+  __m128i carry = _mm_set1_epi32(sum);
+  for (; x + 4 <= end; x += 4) {
+    __m128i* q = reinterpret_cast<__m128i*>(c + x);
+    __m128i v = _mm_loadu_si128(q);
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi32(v, carry);
+    carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm_storeu_si128(q, zero);
+    __m128i negative = _mm_srai_epi32(v, 31);
+    v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);  // |v|
+    __m128i above = _mm_cmpgt_epi32(v, one);
+    v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, one));
+    v = _mm_sub_epi32(_mm_slli_epi32(v, 8), v);  // × 255
+    __m128i bytes = _mm_srli_epi32(_mm_add_epi32(v, half), SHIFT);
+    bytes = _mm_packs_epi32(bytes, bytes);
+    bytes = _mm_packus_epi16(bytes, bytes);
+    int packed = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out + x, &packed, 4);
+  }
+  sum = _mm_cvtsi128_si32(carry);
+#endif
+  for (; x < end; ++x) {
+    sum += c[x];
+    c[x] = 0;
+    out[x] = std::uint8_t(level(sum));
+  }
+  return sum;
+}
+
+void Grid::touch(int k, int a, int b) {
+  scratch.lo[k] = std::min(scratch.lo[k], a);
+  scratch.hi[k] = std::max(scratch.hi[k], b);
+  std::uint64_t* touched = scratch.touched.data() + std::size_t(k) * words_;
+  const std::uint64_t all = ~std::uint64_t(0);
+  int first = int(unsigned(a) / BLOCK), last = int(unsigned(b) / BLOCK);  // a and b are never negative
+  if (first >> 6 == last >> 6) {
+    touched[first >> 6] |= (all << (first & 63)) & (all >> (63 - (last & 63)));
+    return;
+  }
+  for (int block = first; block <= last; ++block) touched[block >> 6] |= std::uint64_t(1) << (block & 63);
+}
+
+void Grid::edge(float x0, float y0, float x1, float y1) {
+  if (y0 == y1) return;
+  float first = float(y0_), end = float(y0_ + rows_);
+  if ((y0 <= first && y1 <= first) || (y0 >= end && y1 >= end)) return;
+  // Parts left or right of the box become vertical lines on its sides: they still count for the
+  // pixels to their right.
+  float right = float(lw_);
+  float ts[2];
+  int n = 0;
+  if ((x0 < 0) != (x1 < 0)) ts[n++] = (0 - x0) / (x1 - x0);
+  if ((x0 > right) != (x1 > right)) ts[n++] = (right - x0) / (x1 - x0);
+  if (n == 2 && ts[0] > ts[1]) std::swap(ts[0], ts[1]);
+  float px = x0, py = y0;
+  for (int i = 0; i <= n; ++i) {
+    float qx = i < n ? x0 + (x1 - x0) * ts[i] : x1;
+    float qy = i < n ? y0 + (y1 - y0) * ts[i] : y1;
+    add(std::clamp(px, 0.0f, right), py, std::clamp(qx, 0.0f, right), qy);
+    px = qx;
+    py = qy;
+  }
+}
+
+void Grid::add(float x0, float y0, float x1, float y1) {
+  if (y0 == y1) return;
+  float dir = 1;
+  if (y0 > y1) {
+    dir = -1;
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  // A part beside the box may lie above or below its rows (an edge from below the box to beside
+  // it): it covers nothing, and kept it would stop the strip's walk through the edges early.
+  if (y1 <= float(y0_) || y0 >= float(y0_ + rows_)) return;
+  scratch.edges.push_back({x0, y0, x1, y1, (x1 - x0) / (y1 - y0), dir});
+}
+
+void Grid::load_strip(int r) {
+  strip_begin_ = r - r % strip_rows_;
+  strip_end_ = std::min(rows_, strip_begin_ + strip_rows_);
+  std::fill(scratch.lo.begin(), scratch.lo.end(), INT_MAX);
+  std::fill(scratch.hi.begin(), scratch.hi.end(), -1);
+  std::vector<Edge>& edges = scratch.edges;
+  // Edges that ended before this strip leave the front of the active range.
+  std::vector<std::uint32_t>& active = scratch.active;
+  std::size_t kept = 0;
+  for (std::uint32_t i : active)
+    if (edges[i].y1 > float(y0_ + strip_begin_)) active[kept++] = i;
+  active.resize(kept);
+  while (next_edge_ < edges.size() && edges[next_edge_].y0 < float(y0_ + strip_end_))
+    active.push_back(std::uint32_t(next_edge_++));
+  for (std::uint32_t i : active) line(edges[i]);
+}
+
+void Grid::line(const Edge& e) {
+  int ystart = std::max(y0_ + strip_begin_, int(floor_of(e.y0)));
+  int yend = std::min(y0_ + strip_end_, int(ceil_of(e.y1)));
+  float right = float(lw_);
+  auto x_at = [&](float y) {
+    return y >= e.y1 ? e.x1 : std::clamp(e.x0 + e.dxdy * (y - e.y0), 0.0f, right);
+  };
+  // A row's top end is the bottom end of the row above, the same value computed the same way.
+  float xnext = e.y0 >= float(ystart) ? e.x0 : x_at(float(ystart));
+  int k = ystart - y0_ - strip_begin_;
+  std::int32_t* c = cells_ + std::ptrdiff_t(k) * stride_;
+  for (int y = ystart; y < yend; ++y, ++k, c += stride_) {
+    float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
+    float dy = yb - ya;
+    float x = xnext;
+    xnext = x_at(yb);
+    float d = dy * e.dir;
+    float xa = std::min(x, xnext), xb = std::max(x, xnext);
+    float xa_floor = floor_of(xa);
+    int ia = int(xa_floor);
+    float xb_ceil = ceil_of(xb);
+    int ib = int(xb_ceil);
+    // Each row of the edge adds exactly its whole height: the last cell takes what rounding left.
+    const std::int32_t total = fixed(d);
+    if (ib <= ia + 1) {
+      float xmf = 0.5f * (x + xnext) - xa_floor;
+      std::int32_t right_part = fixed(d * xmf);
+      c[ia] += total - right_part;
+      c[ia + 1] += right_part;
+      touch(k, ia, ia + 1);
+    } else {
+      float s = 1 / (xb - xa);
+      float xaf = xa - xa_floor;
+      float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
+      float xbf = xb - xb_ceil + 1;
+      float am = 0.5f * s * xbf * xbf;
+      std::int32_t first = fixed(d * a0), last_part = fixed(d * am), used = first + last_part;
+      c[ia] += first;
+      if (ib == ia + 2) {
+        c[ia + 1] += total - used;
+      } else {
+        float a1 = s * (1.5f - xaf);
+        std::int32_t second = fixed(d * (a1 - a0)), middle = fixed(d * s);
+        c[ia + 1] += second;
+        used += second;
+        for (int xi = ia + 2; xi < ib - 1; ++xi) {
+          c[xi] += middle;
+          used += middle;
+        }
+        c[ib - 1] += total - used;
+      }
+      c[ib] += last_part;
+      touch(k, ia, ib);
+    }
+  }
+}
+
+}  // namespace raster::detail

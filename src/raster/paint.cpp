@@ -1,0 +1,290 @@
+#include "raster/paint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "raster/pixel.h"
+
+namespace raster::detail {
+
+namespace {
+
+// The gradient's colours at entries evenly spaced values of t.
+void fill_table(std::vector<std::uint32_t>& lut, const RadialGradient& g, int entries) {
+  lut.resize(entries);
+  const ColorStop* s = g.stops;
+  Color colors[3];
+  float inv_span[3] = {0, 0, 0};
+  for (int k = 0; k < g.count; ++k) {
+    const Color& c = s[k].color;
+    colors[k] = {std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
+                 std::clamp(c.a, 0.0f, 1.0f)};
+    if (k + 1 < g.count && s[k + 1].position > s[k].position) inv_span[k] = 1 / (s[k + 1].position - s[k].position);
+  }
+  const float step = 1.0f / float(entries - 1);
+  int k = 0;
+  for (int i = 0; i < entries; ++i) {
+    float t = float(i) * step;
+    while (k + 2 < g.count && t >= s[k + 1].position) ++k;
+    float f = t <= s[k].position ? 0.0f : (t >= s[k + 1].position ? 1.0f : (t - s[k].position) * inv_span[k]);
+    const Color &l = colors[k], &r = colors[k + 1];
+    float a = l.a + (r.a - l.a) * f;
+    std::uint32_t a8 = std::uint32_t(a * 255.0f + 0.5f);
+    float scale = a * 255.0f;
+    auto channel = [&](float lc, float rc) {
+      return std::min(a8, std::uint32_t((lc + (rc - lc) * f) * scale + 0.5f));
+    };
+    lut[i] = pack(channel(l.r, r.r), channel(l.g, r.g), channel(l.b, r.b), a8);
+  }
+}
+
+inline std::uint32_t lerp_pixel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  // (a × (256 − w) + b × w) ÷ 256 per channel, two channels at a time.
+  std::uint32_t rb = ((a & 0x00ff00ffu) * (256 - w) + (b & 0x00ff00ffu) * w + 0x00800080u) >> 8;
+  std::uint32_t ag = ((a >> 8) & 0x00ff00ffu) * (256 - w) + ((b >> 8) & 0x00ff00ffu) * w + 0x00800080u;
+  return (rb & 0x00ff00ffu) | (ag & 0xff00ff00u);
+}
+
+#ifdef __SSE2__
+// Target pixels [0, n) of a scaled picture, each from its pair of columns of the mixed row (and
+// faded by the opacity when FADED), four at a time; returns how many were done.
+template <bool FADED>
+int mix_columns(const std::uint8_t* mixed_row, const Column* col, int n, std::uint32_t opacity, std::uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), fade = _mm_set1_epi16(short(opacity));
+  // Two pixels in 16-bit lanes.
+  auto two = [&](const Column& a, const Column& b) {
+    __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.u0 * 4)), zero);
+    __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.u0 * 4)), zero);
+    va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
+    vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
+    __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
+    mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
+    return FADED ? mul_div255(mixed, fade) : mixed;
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i first = two(col[i], col[i + 1]), second = two(col[i + 2], col[i + 3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  }
+  for (; i + 2 <= n; i += 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(two(col[i], col[i + 1]), zero));
+  return i;
+}
+#endif
+
+}  // namespace
+
+Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
+  // Fine enough that neighbouring entries differ by well under one level for the steepest stops.
+  const int entries = 1024;
+  const ColorStop* s = g.stops;
+  auto same = [&](const Scratch::Table& t) {
+    if (t.count != g.count || t.lut.size() != std::size_t(entries)) return false;
+    for (int k = 0; k < g.count; ++k) {
+      const ColorStop &a = t.stops[k], &b = s[k];
+      if (a.position != b.position || a.color.r != b.color.r || a.color.g != b.color.g || a.color.b != b.color.b ||
+          a.color.a != b.color.a)
+        return false;
+    }
+    return true;
+  };
+  Scratch::Table* table = nullptr;
+  for (Scratch::Table& t : scratch.tables)
+    if (same(t)) table = &t;
+  if (!table) {
+    table = &scratch.tables[scratch.next_table++ % std::size(scratch.tables)];
+    table->count = g.count;
+    std::copy(s, s + g.count, table->stops);
+    fill_table(table->lut, g, entries);
+  }
+  Radial r;
+  r.start = g.start;
+  r.cd = {g.centre.x - g.start.x, g.centre.y - g.start.y};
+  r.radius = g.radius;
+  r.a = r.cd.x * r.cd.x + r.cd.y * r.cd.y - g.radius * g.radius;
+  r.inv_a = r.a != 0 ? 1 / r.a : 0;
+  r.lut = table->lut.data();
+  r.last = float(entries - 1);
+  return r;
+}
+
+// Colours of pixels [x, x + n) of row y. The gradient's t at a point is the largest t ≥ 0 whose
+// circle (centre start + t × cd, radius t × radius) passes through the point.
+void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
+  float py = float(y) + 0.5f - g.start.y;
+  int i = 0;
+#ifdef __SSE2__
+  if (g.a != 0) {
+    // Four pixels at a time; the same arithmetic as below.
+    const __m128 cdx = _mm_set1_ps(g.cd.x), pyv = _mm_set1_ps(py), bpy = _mm_set1_ps(py * g.cd.y),
+                 a = _mm_set1_ps(g.a), inv_a = _mm_set1_ps(g.inv_a), zero = _mm_setzero_ps(),
+                 one = _mm_set1_ps(1.0f), last = _mm_set1_ps(g.last), half = _mm_set1_ps(0.5f),
+                 four = _mm_set1_ps(4.0f);
+    __m128 px = _mm_add_ps(_mm_set_ps(3, 2, 1, 0), _mm_set1_ps(float(x) + 0.5f - g.start.x));
+    const __m128 pyy = _mm_mul_ps(pyv, pyv);
+    alignas(16) std::int32_t index[4];
+    alignas(16) std::int32_t valid[4];
+    for (; i + 4 <= n; i += 4) {
+      __m128 b = _mm_add_ps(_mm_mul_ps(px, cdx), bpy);
+      __m128 c = _mm_add_ps(_mm_mul_ps(px, px), pyy);
+      __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a, c));
+      __m128 root = _mm_sqrt_ps(_mm_max_ps(disc, zero));
+      __m128 t = _mm_max_ps(_mm_mul_ps(_mm_add_ps(b, root), inv_a), _mm_mul_ps(_mm_sub_ps(b, root), inv_a));
+      __m128 ok = _mm_and_ps(_mm_cmpge_ps(disc, zero), _mm_cmpge_ps(t, zero));
+      t = _mm_min_ps(_mm_max_ps(t, zero), one);
+      _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, last), half)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(valid), _mm_castps_si128(ok));
+      // t is clamped whether or not the point is reached, so every index is in the table.
+      for (int k = 0; k < 4; ++k) out[i + k] = g.lut[index[k]] & std::uint32_t(valid[k]);
+      px = _mm_add_ps(px, four);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    float px = float(x + i) + 0.5f - g.start.x;
+    float b = px * g.cd.x + py * g.cd.y;
+    float c = px * px + py * py;
+    float t;
+    if (g.a == 0) {
+      if (!(b > 0)) {
+        out[i] = 0;
+        continue;
+      }
+      t = c / (2 * b);
+    } else {
+      float disc = b * b - g.a * c;
+      if (disc < 0) {
+        out[i] = 0;
+        continue;
+      }
+      float root = std::sqrt(disc);
+      float t1 = (b + root) * g.inv_a, t2 = (b - root) * g.inv_a;
+      t = std::max(t1, t2);
+      if (t < 0) {
+        out[i] = 0;
+        continue;
+      }
+    }
+    t = std::min(t, 1.0f);
+    out[i] = g.lut[int(t * g.last + 0.5f)];
+  }
+}
+
+Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t target_width) {
+  Pattern q{p.image, nullptr, nullptr, to_byte(p.opacity), p.sx, p.sy, p.tx, p.ty, false, 0, 0};
+  q.whole = p.sx == 1 && p.sy == 1 && p.tx == std::floor(p.tx) && p.ty == std::floor(p.ty) &&
+            std::fabs(p.tx) < 1e9f && std::fabs(p.ty) < 1e9f;
+  if (q.whole) {
+    q.ix = int(p.tx);
+    q.iy = int(p.ty);
+    return q;
+  }
+  std::vector<Column>& columns = scratch.columns;
+  columns.resize(target_width);
+  float last = float(p.image->width() - 1), inv = 1 / p.sx;
+  for (std::uint32_t x = 0; x < target_width; ++x) {
+    float u = std::clamp((float(x) + 0.5f - p.tx) * inv - 0.5f, 0.0f, last);
+    int u0 = int(u);
+    std::uint32_t weight = std::uint32_t((u - float(u0)) * 256.0f + 0.5f);
+    if (u0 == int(last) && u0 > 0) {
+      // The last column as the right one of a pair, so every pair lies side by side.
+      u0 -= 1;
+      weight = 256;
+    }
+    Column& c = columns[x];
+    c.u0 = u0;
+    c.u1 = std::min(u0 + 1, int(last));
+    c.w = weight;
+    for (int k = 0; k < 4; ++k) {
+      c.weights[k] = std::uint16_t(256 - weight);
+      c.weights[k + 4] = std::uint16_t(weight);
+    }
+  }
+  q.columns = columns.data();
+  scratch.blended_row.resize(p.image->width());
+  q.blended_row = scratch.blended_row.data();
+  return q;
+}
+
+void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
+  const Surface& img = *p.image;
+  int w = int(img.width()), h = int(img.height());
+  if (p.whole) {
+    int v = std::clamp(y - p.iy, 0, h - 1);
+    const std::uint8_t* row = img.row(std::uint32_t(v));
+    int i = 0;
+    // Inside the image the row is copied; pad takes the edge pixel outside it.
+    for (; i < n && x + i - p.ix < 0; ++i) out[i] = load(row);
+    int inside = std::min(n, w + p.ix - x);
+    if (inside > i) {
+      std::memcpy(out + i, row + (x + i - p.ix) * 4, std::size_t(inside - i) * 4);
+      i = inside;
+    }
+    for (; i < n; ++i) out[i] = load(row + (w - 1) * 4);
+  } else {
+    float v = std::clamp((float(y) + 0.5f - p.ty) / p.sy - 0.5f, 0.0f, float(h - 1));
+    int v0 = int(v), v1 = std::min(v0 + 1, h - 1);
+    std::uint32_t wv = std::uint32_t((v - float(v0)) * 256.0f + 0.5f);
+    const std::uint8_t* r0 = img.row(std::uint32_t(v0));
+    const std::uint8_t* r1 = img.row(std::uint32_t(v1));
+    const Column* col = p.columns + x;
+    int i = 0;
+#ifdef __SSE2__
+    // Rows first, then columns, with the same rounding as the plain loop below. Column pairs are
+    // neighbours in memory (prepare_pattern keeps u1 = u0 + 1), so one 8-byte load takes both.
+    if (w >= 2 && n >= 2) {
+      const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
+      const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
+      // The two rows are mixed once for the image columns the run reads (the mix of two bytes is a
+      // byte again, so nothing is lost), then each target pixel mixes its pair of columns.
+      // Columns are monotonic in x, so the run's ends bound them.
+      int lo = std::min(col[0].u0, col[n - 1].u0), hi = std::max(col[0].u1, col[n - 1].u1);
+      const std::uint8_t* mixed_row;
+      if (wv == 0) {
+        mixed_row = r0;
+      } else if (wv == 256) {
+        mixed_row = r1;
+      } else {
+        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(p.blended_row);
+        int u = lo;
+        for (; u + 4 <= hi + 1; u += 4) {
+          __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + u * 4));
+          __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + u * 4));
+          auto rows = [&](__m128i t, __m128i b) {
+            return _mm_srli_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(t, w_top), _mm_mullo_epi16(b, w_bottom)), round), 8);
+          };
+          __m128i lo16 = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+          __m128i hi16 = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(m + u * 4), _mm_packus_epi16(lo16, hi16));
+        }
+        for (; u <= hi; ++u) store(m + u * 4, lerp_pixel(load(r0 + u * 4), load(r1 + u * 4), wv));
+        mixed_row = m;
+      }
+      if (p.opacity < 255)
+        i = mix_columns<true>(mixed_row, col, n, p.opacity, out);
+      else
+        i = mix_columns<false>(mixed_row, col, n, p.opacity, out);
+      for (; i < n; ++i) {
+        const Column& c = col[i];
+        std::uint32_t v = lerp_pixel(load(mixed_row + c.u0 * 4), load(mixed_row + c.u1 * 4), c.w);
+        out[i] = p.opacity < 255 ? scale(v, p.opacity) : v;
+      }
+      return;
+    }
+#endif
+    for (; i < n; ++i) {
+      const Column& c = col[i];
+      std::uint32_t left = lerp_pixel(load(r0 + c.u0 * 4), load(r1 + c.u0 * 4), wv);
+      std::uint32_t right = lerp_pixel(load(r0 + c.u1 * 4), load(r1 + c.u1 * 4), wv);
+      out[i] = lerp_pixel(left, right, c.w);
+    }
+  }
+  if (p.opacity < 255)
+    for (int i = 0; i < n; ++i) out[i] = scale(out[i], p.opacity);
+}
+
+}  // namespace raster::detail

@@ -8,6 +8,7 @@
 #include "common/utf.h"
 #include "core/fault.h"
 #include "core/log.h"
+#include "mistral/images.h"
 #include "mistral/narration.h"
 #include "mistral/recognition.h"
 #include "mistral/text_decoding.h"
@@ -167,6 +168,17 @@ std::string document_title(const std::filesystem::path& path) {
 
 static std::string path_text(const std::filesystem::path& path) { return platform::path_to_utf8(path); }
 
+// The images described into the pages' texts while the document is current; otherwise the pages
+// keep their texts as recognised.
+static void describe_recognised_images(std::vector<RecognizedPage>& pages, const EventSink& on_event,
+                                       const StillCurrent& still_current) {
+  std::vector<ImageJob> jobs = image_jobs(pages);
+  if (jobs.empty() || !still_current()) return;
+  send_status(on_event, jobs.size() == 1 ? std::string("Je regarde l'image du document…")
+                                         : "Je regarde les " + std::to_string(jobs.size()) + " images et graphiques…");
+  describe_images(jobs, still_current, pages);
+}
+
 // The recognised pages' texts, or the error text.
 static Result<std::vector<std::string>> recognise(const std::filesystem::path& path, const std::string& extension,
                                                   const EventSink& on_event, const StillCurrent& still_current) {
@@ -191,9 +203,8 @@ static Result<std::vector<std::string>> recognise(const std::filesystem::path& p
   std::vector<RecognizedPage> recognised;
   recognised.reserve(pages->size());
   for (const Json& page : *pages) recognised.push_back(page_from(page));
-  // The image descriptions take their place here, while still_current() holds; until they come, the
-  // pages keep their texts as recognised.
-  (void)still_current;
+  *reply = Json();  // the pages hold what is needed; the images' Base64 need not be kept twice
+  describe_recognised_images(recognised, on_event, still_current);
   return page_texts(std::move(recognised));
 }
 

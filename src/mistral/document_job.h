@@ -1,7 +1,8 @@
 #pragma once
 // The document job: one dropped file turned into the events that the page and the voice agent live on.
-// It checks the size and the type, decodes a text file or has the service recognise the document,
-// cuts the text into parts and has them narrated. Every job ends with exactly one "done" or "error".
+// It checks the size and the type, decodes a text file or has the service recognise the document
+// and describe its images, cuts the text into parts and has them narrated. Every job ends with
+// exactly one "done" or "error".
 //
 // A DocumentEvent is the JSON object {"type", "text", "items"}: "status" (a progress text),
 // "document" (the whole text, for the voice agent only), "sections" (a list of {"titre", "texte"}),

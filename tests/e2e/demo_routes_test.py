@@ -12,6 +12,7 @@ import zipfile
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "stand-ins", "service"))
 import demo_routes  # noqa: E402
+import routes_images  # noqa: E402
 
 
 def record(value):
@@ -31,6 +32,8 @@ class DemoRoutes(unittest.TestCase):
                 cls.pdf = f.read()
             with open(os.path.join(folder, "lettre-mairie.md"), encoding="utf-8") as f:
                 cls.markdown = f.read()
+            with open(os.path.join(folder, "bilan-jardin.pdf"), "rb") as f:
+                cls.garden = f.read()
             for name in ("compte-rendu.docx", "affiche-atelier.png", "guide-residence.pdf"):
                 with open(os.path.join(folder, name), "rb") as f:
                     setattr(cls, {"pdf": "pdf_long"}.get(name.split(".")[1], name.split(".")[1]), f.read())
@@ -81,6 +84,21 @@ class DemoRoutes(unittest.TestCase):
         # lines stay together.
         self.assertEqual([p.replace("\n", " ") for p in pages[0]["markdown"].split("\n\n")],
                          self.markdown.strip().split("\n\n"))
+
+    def test_the_pictures_are_linked_and_described(self):
+        reply = self.recognise("data:application/pdf;base64," + base64.b64encode(self.garden).decode())
+        page = reply["json"]["pages"][0]
+        self.assertEqual([image["id"] for image in page["images"]], ["img-0.png", "img-1.png"])
+        self.assertTrue(page["markdown"].endswith("les haricots.\n\n![img-0.png](img-0.png)\n\n![img-1.png](img-1.png)"))
+        self.assertEqual(self.recognise("data:application/pdf;base64," + base64.b64encode(self.pdf).decode())
+                         ["json"]["pages"][0]["images"], [])
+        # The rule under the title is decorative; the chart is described by its size and colours.
+        self.assertEqual([routes_images.describe(image["image_base64"]) for image in page["images"]],
+                         ["DECORATIF", "Une image en largeur de 360 sur 200 pixels, aux couleurs dominantes blanc, vert et bleu."])
+        sections = json.loads(demo_routes.demo_chat(narration(
+            "Document « b », partie 1 sur 1. x\n\n## Les récoltes\n\n[Image : Un graphique.]"))["json"]["choices"][0]
+            ["message"]["content"])["sections"]
+        self.assertEqual(sections[-1], {"titre": "Les récoltes", "texte": "[Image : Un graphique.]"})
 
     def test_other_documents_and_broken_data_are_refused_in_french(self):
         for url in ("data:image/png;base64,iVBORw0KGgo=", "data:application/pdf;base64,@@@", "pas une url",

@@ -3,6 +3,8 @@
 //       own APPDATA, and ends it when its own standard input closes (the run's clean-up); exits with
 //       the program's code.
 //   e2e_helper bubble SECONDS                 waits for the visible bubble and prints its centre "X Y".
+//   e2e_helper close-reader                   closes the program's reader as its window's close does,
+//       and waits until it is hidden.
 //   e2e_helper probe SECONDS                  the program's own reader window alone: waits for the
 //       page's "reader-ready", runs a script in the page, has the page drop a file, and asks for a
 //       capture; prints what came back and exits 0 when the page answered, the dropped file's copy
@@ -73,6 +75,14 @@ int bubble(int seconds) {
     Sleep(50);
   }
   return 1;
+}
+
+// Returns once the window is hidden, at the end of the closing animation (a drop during it is ignored).
+int close_reader() {
+  HWND window = FindWindowW(READER_CLASS, nullptr);
+  if (!window || !PostMessageW(window, WM_CLOSE, 0, 0)) return 1;
+  for (int i = 0; i < 400 && IsWindowVisible(window); ++i) Sleep(50);
+  return IsWindowVisible(window) ? 1 : 0;
 }
 
 // Dispatches messages until done() or the time runs out; each message is shown to seen() first.
@@ -189,6 +199,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"run" && argc >= 4) return run(argc, argv);
   if (mode == L"bubble" && argc == 3) return bubble(_wtoi(argv[2]));
+  if (mode == L"close-reader" && argc == 2) return close_reader();
   if (mode == L"probe" && argc == 3) return probe(_wtoi(argv[2]));
   if (mode == L"read" && argc == 4) return read(argv[2], _wtoi(argv[3]));
   return 2;

@@ -151,3 +151,11 @@ inline std::vector<std::string> log_lines(const TempAppData& appdata) {
   }
   return lines;
 }
+
+// The same, of one category only.
+inline std::vector<std::string> log_lines_of(const TempAppData& appdata, const std::string& category) {
+  std::vector<std::string> lines;
+  for (std::string& line : log_lines(appdata))
+    if (line.find("[" + category + "]") != std::string::npos) lines.push_back(std::move(line));
+  return lines;
+}

@@ -136,18 +136,7 @@ TEST_F(NarrationStage, ResultsArrivingOutOfOrderAreReportedInOrderAsSoonAsPossib
 }
 
 TEST_F(NarrationStage, NeverMoreThanFourRequestsInFlight) {
-  // Each reply waits (bounded) until four requests are in flight, so a fifth would show in the peak.
-  std::mutex lock;
-  std::condition_variable changed;
-  int in_flight = 0;
-  service.respond([&](const RecordedRequest& request) {
-    std::unique_lock<std::mutex> hold(lock);
-    ++in_flight;
-    changed.notify_all();
-    changed.wait_for(hold, std::chrono::seconds(5), [&] { return in_flight >= 4; });
-    ScriptedReply reply = narrate_by_part(request);
-    return reply;
-  });
+  service.respond(hold_until_in_flight(4, narrate_by_part));
   ASSERT_TRUE(run(10));
   EXPECT_EQ(service.peak_in_flight(), 4);
   EXPECT_EQ(service.requests().size(), 10u);

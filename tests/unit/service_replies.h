@@ -1,5 +1,9 @@
 #pragma once
 // Replies the service would give, for the tests of the document pipeline.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 
@@ -27,3 +31,24 @@ inline ScriptedReply narration_reply(int number) {
 }
 
 inline ScriptedReply narrate_by_part(const RecordedRequest& request) { return narration_reply(part_number(request)); }
+
+// A responder whose first replies wait (at most 5 s) until count requests have arrived, and then a
+// moment more for one beyond them: a request more in flight than allowed shows in the service's peak.
+inline FakeService::Responder hold_until_in_flight(int count, FakeService::Responder reply) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int arrived = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  return [gate, count, reply](const RecordedRequest& request) {
+    {
+      std::unique_lock<std::mutex> hold(gate->lock);
+      ++gate->arrived;
+      gate->changed.notify_all();
+      gate->changed.wait_for(hold, std::chrono::seconds(5), [&] { return gate->arrived >= count; });
+      gate->changed.wait_for(hold, std::chrono::milliseconds(300), [&] { return gate->arrived > count; });
+    }
+    return reply(request);
+  };
+}

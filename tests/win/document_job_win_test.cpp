@@ -74,4 +74,30 @@ TEST_F(DocumentJobWin, ARecognisedPdfIsNarratedFourPartsAtATimeAndReportedInOrde
 
 }
 
+
+TEST_F(DocumentJobWin, ThePicturesOfASampleAreDescribedAndTheDecorativeOneLeftOut) {
+  // The garden sample holds a bar chart and a thin rule; the demo stand-in reads the PDF itself.
+  ServiceStandIn demo("--demo");
+  set_service_base_url(demo.base_url());
+  std::filesystem::path path = appdata.root() / "bilan-jardin.pdf";
+  std::filesystem::copy_file(std::filesystem::path(LIRELLE_SOURCE_DIR) / "samples" / "bilan-jardin.pdf", path);
+  accept_document(path);
+  std::vector<std::string> scripts = scripts_until_done();
+
+  ASSERT_GE(scripts.size(), 6u);
+  EXPECT_EQ(scripts[2], "reader.event({\"text\":\"Je regarde les 2 images et graphiques…\",\"type\":\"status\"})");
+  EXPECT_EQ(scripts.back(), "reader.event({\"type\":\"done\"})");
+  std::string sections;
+  for (const std::string& script : scripts)
+    if (script.find("\"type\":\"sections\"") != std::string::npos) sections += script;
+  EXPECT_NE(sections.find("[Image : Une image en largeur de 360 sur 200 pixels, aux couleurs dominantes blanc, vert et "
+                          "bleu.]"),
+            std::string::npos)
+      << sections;
+  EXPECT_EQ(sections.find("img-"), std::string::npos) << sections;
+  EXPECT_EQ(sections.find("indisponible"), std::string::npos) << sections;
+  EXPECT_EQ(demo.requests("chat/completions:image").size(), 2u);
+  EXPECT_EQ(demo.requests("chat/completions").size(), 1u);
+}
+
 }  // namespace

@@ -15,7 +15,8 @@
 
 class ServiceStandIn {
  public:
-  ServiceStandIn() {
+  // options: further arguments of the stand-in, such as "--demo".
+  explicit ServiceStandIn(const std::string& options = {}) {
     static std::atomic<int> counter{0};
     std::string name = "/tmp/lirelle-service-" + std::to_string(GetCurrentProcessId()) + "-" +
                        std::to_string(counter++) + ".port";
@@ -24,7 +25,7 @@ class ServiceStandIn {
       if (c == '/') c = '\\';
     DeleteFileW(win::wide(port_file_windows).c_str());
     std::string script = std::string(LIRELLE_SOURCE_DIR) + "/tests/stand-ins/service/service.py";
-    std::wstring command = win::wide("Z:\\usr\\bin\\python3 " + script + " --port-file " + name + " --idle-seconds 300");
+    std::wstring command = win::wide("Z:\\usr\\bin\\python3 " + script + " --port-file " + name + " --idle-seconds 300 " + options);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -3,7 +3,9 @@
   ocr                 a document sent as a data URL: a PDF read with pdftotext (poppler-utils), one
                       Markdown page per page, where taller lines are headings and wider gaps end
                       paragraphs; an image read by tesseract with its French model (tesseract-ocr-fra);
-                      a Word or PowerPoint file's text taken from its XML (one page a slide)
+                      a Word or PowerPoint file's text taken from its XML (one page a slide); a PDF's
+                      pictures (pdfimages) linked at the end of their page
+  (image descriptions are routes_images.py's, in demo mode too)
   chat/completions    the part's paragraphs grouped into titled sections: a short line without a final
                       stop is a title; the first part opens with a "Présentation" section
   audio/speech        the input said by espeak-ng (French voice) and encoded by lame, as the service's
@@ -43,10 +45,25 @@ def run(arguments, folder):
 
 
 def reply_pages(pages):
+    """pages: each page's Markdown, or the page itself with its pictures."""
+    pages = [page if isinstance(page, dict) else {"index": i, "markdown": page, "images": []}
+             for i, page in enumerate(pages)]
     return {"status": 200, "json": {
-        "model": "mistral-ocr-latest",
-        "pages": [{"index": i, "markdown": page, "images": []} for i, page in enumerate(pages)],
-        "usage_info": {"pages_processed": len(pages)}}}
+        "model": "mistral-ocr-latest", "pages": pages, "usage_info": {"pages_processed": len(pages)}}}
+
+
+def add_images(pages, folder):
+    """The page's pictures (pdfimages names them img-PAGE-NUMBER.png) as the recognition gives
+    them: linked at the end of their page's Markdown, with their PNG as a data URL."""
+    for number, name in enumerate(sorted(f for f in os.listdir(folder) if re.match(r"img-\d+-\d+\.png$", f))):
+        page = int(name.split("-")[1]) - 1
+        if not 0 <= page < len(pages):
+            continue
+        with open(os.path.join(folder, name), "rb") as f:
+            data = base64.b64encode(f.read()).decode("ascii")
+        image_id = f"img-{number}.png"
+        pages[page]["images"].append({"id": image_id, "image_base64": "data:image/png;base64," + data})
+        pages[page]["markdown"] += f"\n\n![{image_id}]({image_id})"
 
 
 def pdf_pages(data, folder):
@@ -55,7 +72,11 @@ def pdf_pages(data, folder):
     run(["pdftotext", "-enc", "UTF-8", "-bbox-layout", "document.pdf", "document.html"], folder)
     with open(os.path.join(folder, "document.html"), encoding="utf-8", errors="replace") as f:
         layout = f.read()
-    return [page_markdown(page) for page in re.findall(r"<page .*?</page>", layout, re.S)]
+    pages = [{"index": i, "markdown": page_markdown(page), "images": []}
+             for i, page in enumerate(re.findall(r"<page .*?</page>", layout, re.S))]
+    run(["pdfimages", "-png", "-p", "document.pdf", "img"], folder)
+    add_images(pages, folder)
+    return pages
 
 
 def image_pages(data, folder, kind):
@@ -169,7 +190,7 @@ def page_markdown(page):
 
 
 def is_title(paragraph):
-    return "\n" not in paragraph and len(paragraph) <= 70 and not re.search(r"[.:;!?…]$", paragraph)
+    return not paragraph.startswith("[") and "\n" not in paragraph and len(paragraph) <= 70 and not re.search(r"[.:;!?…]$", paragraph)
 
 
 def sections_of(part, title, first):

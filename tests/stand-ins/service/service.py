@@ -20,8 +20,9 @@ until n requests of the route have been in flight at once), "fault": "close" (no
 Content-Length larger than the body, then the connection is closed)}. A reply with timing options
 only (delay, stall, hold) gives the route's default answer with them. Other reply kinds (streamed
 "data:" lines) register themselves from modules named routes_*.py beside this file, which define
-register(api) and may call api.add_route(name, default_reply), api.add_diversion(name, test, default_reply)
-and api.add_kind(name, writer).
+register(api) and may call api.add_route(name, default_reply), api.add_diversion(name, test, default_reply),
+api.add_kind(name, writer) and api.add_subroute(route, name, matches) (requests of one route told
+apart by their body, with a queue, a record and a peak of their own).
 
 The server stops by itself after --idle-seconds without a request and after --lifetime-seconds.
 """
@@ -82,6 +83,7 @@ def default_chat(record):
 
 ROUTES = {"ocr": default_ocr, "chat/completions": default_chat}
 KINDS = {}
+SUBROUTES = {}
 DIVERSIONS = []  # (route, test(record), default_reply(record)): tried before the route's default
 
 
@@ -110,6 +112,11 @@ class Api:
     def add_kind(self, name, writer):
         # writer(handler, reply) writes the whole reply; reply["kind"] selects it.
         KINDS[name] = writer
+
+    def add_subroute(self, route, name, matches):
+        # A request of route for which matches(body) holds is queued, answered, recorded and
+        # counted in flight under name instead.
+        SUBROUTES.setdefault(route, []).append((name, matches))
 
 
 def load_plugins(api):
@@ -180,6 +187,7 @@ class Handler(BaseHTTPRequestHandler):
         if not path.startswith("/v1/"):
             return self.send_json({"message": "no such route"}, 404)
         route = path[len("/v1/"):]
+        route = next((name for name, matches in SUBROUTES.get(route, []) if matches(body)), route)
         record = {"method": self.command, "route": route, "target": self.path, "host": host, "proxied": proxied,
                   "headers": [[k, v] for k, v in self.headers.items()], "body": body,
                   "client_port": self.client_address[1], "start": start, "received": time.monotonic()}

@@ -1,7 +1,7 @@
 // Hooks of the features that build on the reading: interface sounds, the word highlight, the
-// hold keys, the voice cards, the guided set-up, the microphone and the support report. Each
+// hold keys, the voice cards, the guided set-up and the support report. Each
 // keeps the reading correct on its own (no sound, no mark, no
-// microphone) and is replaced whole by its feature.
+// report) and is replaced whole by its feature.
 
 // Word highlight.
 function markWord(f) {}
@@ -30,12 +30,6 @@ function hit(key) {
   pressTimers.set(key, setTimeout(() => key.classList.remove('pressed'), 750));
 }
 
-
-// Microphone.
-function micSync() {}
-function micSettled() {
-  return Promise.resolve();
-}
 
 // Support report.
 function startReport() {}

@@ -6,6 +6,8 @@
 // every clip the page plays, so that what was heard can be listened to again.
 // A road acts on the page through POST /_bridge on the loopback HTTP port (bridge_control.js).
 // Usage: node bridge.js --port P --ready FILE --journal FILE --artifacts DIR [--drops DIR] [--headless]
+//   [--microphone WAV] (Chromium's fake microphone plays WAV once, from the page's first capture)
+//   [--no-roads] (the mini-player's and the export's roads stay out of a session of another road)
 'use strict';
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -28,6 +30,9 @@ const ARTIFACTS = option('artifacts');
 const HEADLESS = process.argv.includes('--headless') || !process.env.DISPLAY;
 const DROPS = option('drops', path.join(ARTIFACTS || '.', 'dropped'));
 const LIFETIME_MS = Number(option('lifetime', '900')) * 1000;
+const MICROPHONE = option('microphone');
+const MICROPHONE_ARGS = MICROPHONE ? ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+  `--use-file-for-fake-audio-capture=${MICROPHONE}%noloop`] : [];
 
 fs.mkdirSync(ARTIFACTS, { recursive: true });
 fs.mkdirSync(DROPS, { recursive: true });
@@ -93,7 +98,9 @@ let heard = 0;
 let shots = 0;
 const later = work => { chain = chain.then(work).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) })); };
 const tell = fields => { if (link) link.write(fields.map(escape).join('\t') + '\n'); };
-const road = miniRoad({ note, later, screenshot: name => screenshot(name), page: () => page, artifacts: ARTIFACTS });
+const ROADS = !process.argv.includes('--no-roads');
+const idle = { onPage() {}, onScript() {}, fromPage() {}, fromProgram() {} };
+const road = ROADS ? miniRoad({ note, later, screenshot: name => screenshot(name), page: () => page, artifacts: ARTIFACTS }) : idle;
 
 async function pageState() {
   return page.evaluate(() => ({
@@ -109,7 +116,7 @@ async function screenshot(name) {
   note({ kind: 'screenshot', file });
 }
 
-const exporting = exportRoad({ page: () => page, note, screenshot });
+const exporting = ROADS ? exportRoad({ page: () => page, note, screenshot }) : idle;
 
 function fromPage(kind, text, names) {
   if (kind === 'message') {
@@ -144,7 +151,7 @@ async function start() {
     executablePath: '/usr/bin/chromium',
     headless: HEADLESS,
     args: ['--autoplay-policy=no-user-gesture-required', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', ...MICROPHONE_ARGS],
   });
   let context = null;
   let devtools = null;

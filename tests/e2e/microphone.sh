@@ -8,7 +8,7 @@
 # The fake microphone's file: French phrases of espeak-ng at 48 kHz mono, between silences.
 microphone_file() {
   local dir=$1 k=0 part parts=()
-  for part in "silence 14" "say De quoi parle cette lettre ?" "silence 30" "say Oui, continue." "silence 20"; do
+  for part in "silence 14" "say Quand a lieu la réunion publique ?" "silence 30" "say Oui, continue." "silence 20"; do
     k=$((k + 1))
     if [ "${part%% *}" = silence ]; then
       sox -n -r 48000 -c 1 -b 16 "$dir/$k.wav" trim 0 "${part#silence }"
@@ -29,7 +29,7 @@ microphone_road() {
   microphone_file "$E2E_WORK" || { e2e_log "the microphone's phrases could not be made"; E2E_WORK=$main_work; return 1; }
   E2E_MICROPHONE="$E2E_WORK/microphone.wav" e2e_start || { E2E_WORK=$main_work; return 1; }
   local transcript
-  for transcript in "De quoi parle cette lettre ?" "Oui, continue."; do
+  for transcript in "Quand a lieu la réunion publique ?" "Oui, continue."; do
     curl -s -X POST "http://127.0.0.1:$SERVICE_PORT/_control/queue" \
       --data-binary "{\"route\":\"audio/transcriptions\",\"replies\":[{\"status\":200,\"json\":{\"text\":\" $transcript\",\"language\":\"fr\"}}]}" >/dev/null
   done

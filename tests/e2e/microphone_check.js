@@ -19,7 +19,9 @@ const spoken = messages.filter(m => m.startsWith('ask:{"id":')).map(m => JSON.pa
 check(spoken.length >= 2, `${spoken.length} spoken questions left the page, not 2`);
 const first = spoken[0] || { state: {} };
 check(first.id === 1 && first.state.held === true, 'the first spoken question did not interrupt the reading');
-check(at('log:Pause : ') >= 0 && at('log:Pause : ') < at('log:Parole détectée'), 'the reading was not paused when the question was heard');
+const detected = at('log:Parole détectée');
+const nextLog = messages.slice(detected + 1).find(m => m.startsWith('log:')) || '';
+check(detected >= 0 && nextLog.startsWith('log:Pause : '), 'the reading was not paused when the question was heard');
 
 // The same recording reached the speech recognition, and the agent's request came after it.
 const wav = first.audio ? Buffer.from(first.audio, 'base64') : Buffer.alloc(0);
@@ -28,7 +30,7 @@ const heard = requests.findIndex(r => r.route === 'audio/transcriptions' && wav.
   Buffer.from(r.body_base64, 'base64').includes(wav));
 check(heard >= 0, 'the service never received the recording of the first question');
 const agent = requests.findIndex((r, k) => k > heard && r.route === 'chat/completions' && /"tools"/.test(r.body || '') &&
-  (r.body || '').includes('De quoi parle cette lettre'));
+  (r.body || '').includes('Quand a lieu la réunion publique'));
 check(heard >= 0 && agent > heard, 'no agent request with the transcribed question after the recognition');
 
 // The answer was asked for as speech and played to its end.

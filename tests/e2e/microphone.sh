@@ -27,7 +27,7 @@ microphone_road() {
   E2E_WORK="$main_work/microphone"
   mkdir -p "$E2E_WORK"
   microphone_file "$E2E_WORK" || { e2e_log "the microphone's phrases could not be made"; E2E_WORK=$main_work; return 1; }
-  E2E_MICROPHONE="$E2E_WORK/microphone.wav" E2E_NO_ROADS=1 e2e_start || { E2E_WORK=$main_work; return 1; }
+  E2E_MICROPHONE="$E2E_WORK/microphone.wav" e2e_start || { E2E_WORK=$main_work; return 1; }
   local transcript
   for transcript in "Quand a lieu la réunion publique ?" "Oui, continue."; do
     curl -s -X POST "http://127.0.0.1:$SERVICE_PORT/_control/queue" \

@@ -6,6 +6,8 @@
 // every clip the page plays, so that what was heard can be listened to again.
 // A road acts on the page through POST /_bridge on the loopback HTTP port (bridge_control.js).
 // Usage: node bridge.js --port P --ready FILE --journal FILE --artifacts DIR [--drops DIR] [--headless]
+//   [--microphone WAV] (Chromium's fake microphone plays WAV once, from the page's first capture)
+//   [--no-roads] (the mini-player's and the export's roads stay out of a session of another road)
 'use strict';
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -29,6 +31,9 @@ const ARTIFACTS = option('artifacts');
 const HEADLESS = process.argv.includes('--headless') || !process.env.DISPLAY;
 const DROPS = option('drops', path.join(ARTIFACTS || '.', 'dropped'));
 const LIFETIME_MS = Number(option('lifetime', '900')) * 1000;
+const MICROPHONE = option('microphone');
+const MICROPHONE_ARGS = MICROPHONE ? ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+  `--use-file-for-fake-audio-capture=${MICROPHONE}%noloop`] : [];
 
 fs.mkdirSync(ARTIFACTS, { recursive: true });
 fs.mkdirSync(DROPS, { recursive: true });
@@ -98,7 +103,9 @@ let shots = 0;
 let keysDriven = false;
 const later = work => { chain = chain.then(work).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) })); };
 const tell = fields => { if (link) link.write(fields.map(escape).join('\t') + '\n'); };
-const road = miniRoad({ note, later, screenshot: name => screenshot(name), page: () => page, artifacts: ARTIFACTS });
+const ROADS = !process.argv.includes('--no-roads');
+const idle = { onPage() {}, onScript() {}, fromPage() {}, fromProgram() {} };
+const road = ROADS ? miniRoad({ note, later, screenshot: name => screenshot(name), page: () => page, artifacts: ARTIFACTS }) : idle;
 
 async function pageState() {
   return page.evaluate(() => ({
@@ -114,7 +121,7 @@ async function screenshot(name) {
   note({ kind: 'screenshot', file });
 }
 
-const exporting = exportRoad({ page: () => page, note, screenshot });
+const exporting = ROADS ? exportRoad({ page: () => page, note, screenshot }) : idle;
 // The page's state and a screenshot, taken beside the scripts; one of a kind waits at a time, so a
 // long document's many "sections" events do not pile up screenshots.
 function shoot(name) {
@@ -133,7 +140,7 @@ function fromPage(kind, text, names) {
     tell(['message', text]);
     exporting.fromPage(text);
     // Beside the chain of the program's scripts, which must go on while the keys are used.
-    if (text.startsWith(readingKeys.START) && !keysDriven) {
+    if (ROADS && text.startsWith(readingKeys.START) && !keysDriven) {
       keysDriven = true;
       readingKeys.drive(page, note, screenshot).catch(e => note({ kind: 'bridge-error', text: String(e && e.stack || e) }));
     }
@@ -167,7 +174,7 @@ async function start() {
     // A French browser that offers no translation of the French page (its bar covered the header).
     args: ['--autoplay-policy=no-user-gesture-required', '--disable-gpu', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--lang=fr-FR', '--disable-features=Translate'],
+      '--lang=fr-FR', '--disable-features=Translate', ...MICROPHONE_ARGS],
   });
   let context = null;
   let devtools = null;

@@ -4,7 +4,8 @@
 # ended by e2e_stop, which the callers run on exit.
 # In: ROOT, E2E_WORK (a scratch folder), E2E_ARTIFACTS, E2E_HEADLESS (1 or empty), and optionally
 # E2E_APPDATA_NAME (the settings folder's name in the prefix), E2E_RATE (the reading speed of a new
-# settings folder), E2E_FRESH (1: a new settings folder), E2E_JOBS.
+# settings folder), E2E_FRESH (1: a new settings folder), E2E_JOBS, E2E_MICROPHONE (a WAV file that
+# the browser's microphone plays, in a session without the bridge's own roads).
 SERVICE_PORT=47311   # the demo build's service address (CMakePresets.json, preset demo)
 E2E_PIDS=()
 E2E_XVFB=""
@@ -51,6 +52,7 @@ e2e_start() {
 
   local headless=()
   [ -n "${E2E_HEADLESS:-}" ] && headless=(--headless)
+  [ -n "${E2E_MICROPHONE:-}" ] && headless+=(--microphone "$E2E_MICROPHONE" --no-roads)
   node "$ROOT/tests/e2e/bridge.js" --port 0 --ready "$E2E_WORK/bridge.ready" --journal "$E2E_WORK/journal.jsonl" \
     --artifacts "$E2E_ARTIFACTS" "${headless[@]}" >"$E2E_WORK/bridge.out" 2>&1 &
   E2E_PIDS+=($!)

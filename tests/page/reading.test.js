@@ -24,6 +24,8 @@ const pillIs = (page, text) => waitFor(page, t => document.getElementById('state
 
 test('a document is shown while it is prepared, then read piece by piece to its end', async () => {
   const page = await openPage(browser);
+  // No microphone: holding the reading to open one may restart a piece, and this test counts them.
+  await page.evaluate(() => { micError = true; });
   await call(page, 'reader.settings', SETTINGS, null);
   await record(page);
 

@@ -59,6 +59,8 @@ window.lirelle = {
   },
 
   pause() {
+    // A hidden reader neither asks nor listens: the report stops without a mail.
+    stopReport('le lecteur est fermé');
     uiSound('shrink');
     // A reading held by a window sound goes on at the next opening instead.
     windowSeq++;

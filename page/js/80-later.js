@@ -36,7 +36,3 @@ function micSync() {}
 function micSettled() {
   return Promise.resolve();
 }
-
-// Support report.
-function startReport() {}
-function stopReport(why) {}

@@ -8,9 +8,6 @@ const REPORT = {
   max: 6000,   // 3 min, the longest description
   none: 1000,  // 30 s without words: the mail asks the person to write the problem instead
 };
-// Loud frames over the whole description that count as words, as many as start speech.
-const REPORT_WORDS = 8;
-
 const REPORT_ASK = "Décrivez en détail le problème que vous avez rencontré : ce que vous faisiez, et ce qui s'est passé. Quand vous avez fini, appuyez sur R, ou ne parlez plus pendant quelques secondes.";
 const REPORT_NO_MIC = "Le micro n'est pas disponible. Je prépare un e-mail au support informatique, avec les journaux de l'application. Écrivez votre problème dans l'e-mail, puis cliquez sur Envoyer.";
 const REPORT_UNHEARD = "Je n'ai rien entendu. Je prépare un e-mail au support informatique, avec les journaux de l'application. Écrivez votre problème dans l'e-mail, puis cliquez sur Envoyer.";
@@ -47,7 +44,7 @@ function startReport() {
 function reportListen(r) {
   if (report !== r || r.listening) return;
   r.listening = true;
-  document.body.classList.add('hearing');
+  hearing(true);
   journal('Signalement : écoute de la description.');
 }
 
@@ -62,7 +59,8 @@ function reportFrame(pcm, loud) {
   } else {
     r.quiet++;
   }
-  const spoke = r.loud >= REPORT_WORDS;
+  // Loud frames over the whole description, not in a row, as many as start speech.
+  const spoke = r.loud >= VAD.start;
   if ((spoke && r.quiet >= REPORT.end) || r.frames.length >= REPORT.max ||
     (!spoke && r.frames.length >= REPORT.none)) endReport();
 }
@@ -71,7 +69,7 @@ function endReport() {
   const r = report;
   if (!r) return;
   stopReport();
-  const spoke = r.loud >= REPORT_WORDS;
+  const spoke = r.loud >= VAD.start;
   journal(`Signalement : ${30 * r.frames.length} ms enregistrées${spoke ? '' : ', sans parole'}`);
   // The recording keeps every frame of the listening, its silences too.
   if (spoke) sendReport(wav(r.frames), REPORT_THANKS);
@@ -91,5 +89,5 @@ function stopReport(why) {
   if (!report) return;
   if (why) journal(`Signalement annulé : ${why}`);
   report = null;
-  document.body.classList.remove('hearing');
+  hearing(false);
 }

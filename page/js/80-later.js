@@ -1,7 +1,6 @@
 // Hooks of the features that build on the reading: interface sounds, the word highlight, the
-// hold keys, the voice cards, the guided set-up, the microphone and the support report. Each
-// keeps the reading correct on its own (no sound, no mark, no
-// microphone) and is replaced whole by its feature.
+// hold keys, the voice cards and the guided set-up. Each keeps the reading correct on its own
+// (no sound, no mark) and is replaced whole by its feature.
 
 // Word highlight.
 function markWord(f) {}
@@ -28,11 +27,4 @@ function hit(key) {
   key.classList.add('pressed');
   clearTimeout(pressTimers.get(key));
   pressTimers.set(key, setTimeout(() => key.classList.remove('pressed'), 750));
-}
-
-
-// Microphone.
-function micSync() {}
-function micSettled() {
-  return Promise.resolve();
 }

@@ -28,12 +28,22 @@ function clipUrl(name) {
 }
 const CLIPS = ['un', 'deux', 'trois'].map(clipUrl);
 
-async function launch() {
+async function launch(extra = []) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--autoplay-policy=no-user-gesture-required', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', ...extra],
   });
+}
+
+// Unless a test asks for the browser's own capture, the microphone is granted at once and hears
+// silence, as a quiet room would give.
+function silentMicrophone() {
+  if (!navigator.mediaDevices) return;
+  navigator.mediaDevices.getUserMedia = async () => {
+    const ctx = new AudioContext();
+    return ctx.createMediaStreamDestination().stream;
+  };
 }
 
 // Runs in the page before its script. The host answers like the program: later, by running a
@@ -76,7 +86,7 @@ function installHost(clips) {
 
 // A new page in its own context, served from a secure origin, loaded, with its start done.
 // `init` runs in the page before its script too (spies on the page's platform).
-async function openPage(browser, { theme, reducedMotion = 'no-preference', viewport = { width: 1440, height: 900 }, clock = false, init } = {}) {
+async function openPage(browser, { theme, reducedMotion = 'no-preference', viewport = { width: 1440, height: 900 }, clock = false, init, capture = false } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion });
   context.setDefaultTimeout(10000);
   const page = await context.newPage();
@@ -94,6 +104,7 @@ async function openPage(browser, { theme, reducedMotion = 'no-preference', viewp
     await page.clock.pauseAt(1000);
   }
   await page.addInitScript(installHost, CLIPS);
+  if (!capture) await page.addInitScript(silentMicrophone);
   if (init) await page.addInitScript(init);
   await page.goto(ORIGIN);
   await page.waitForFunction(() => window.host.posted.includes('reader-ready'));

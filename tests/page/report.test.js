@@ -37,34 +37,17 @@ function expectedWav(count) {
   return bytes;
 }
 
-// The reader shown, with a microphone that the page takes as open (the frames are fed to the
-// report directly). Toasts are recorded.
+// The reader shown, with a microphone that the page takes as open, or one whose opening failed.
+// Toasts are recorded.
 async function reportPage({ microphone = true } = {}) {
   const page = await openPage(browser);
   await page.evaluate(open => {
     window.toasts = [];
     const shown = toast;
     window.toast = (text, color, ms) => { window.toasts.push([text, color, ms]); return shown(text, color, ms); };
+    // Without a worklet no frame comes by itself: the test feeds them.
     if (open) mic = { stream: { getTracks: () => [] }, ctx: { close: () => Promise.resolve() } };
-    // Until the microphone's recording writer is in the page, a minimal one of the same format.
-    if (typeof wav !== 'function') {
-      window.wav = frames => {
-        const n = frames.length * 480;
-        const view = new DataView(new ArrayBuffer(44 + 2 * n));
-        [...'RIFF'].forEach((c, i) => view.setUint8(i, c.charCodeAt(0)));
-        view.setUint32(4, 36 + 2 * n, true);
-        [...'WAVEfmt '].forEach((c, i) => view.setUint8(8 + i, c.charCodeAt(0)));
-        [16, 0x10001, 16000, 32000, 0x100002].forEach((v, i) => view.setUint32(16 + 4 * i, v, true));
-        [...'data'].forEach((c, i) => view.setUint8(36 + i, c.charCodeAt(0)));
-        view.setUint32(40, 2 * n, true);
-        let at = 44;
-        for (const f of frames) for (const x of f) { view.setInt16(at, Math.trunc(Math.max(-1, Math.min(1, x)) * 32767), true); at += 2; }
-        let text = '';
-        const bytes = new Uint8Array(view.buffer);
-        for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
-        return btoa(text);
-      };
-    }
+    else micError = true;
     window.lirelle.opened();
   }, microphone);
   return page;
@@ -110,14 +93,18 @@ test('the question is said, its frames are dropped, then the listening begins', 
   await page.evaluate(() => { window.host.mode = 'hold'; void startReport(); });
   assert.deepEqual((await page.evaluate(() => window.toasts)).at(-1), ['🎙 Décrivez le problème', 'c-support', 6000]);
   await waitFor(page, ask => window.host.held.some(r => r.text === ask), ASK);
-  // Frames during the question reach nobody.
-  await page.evaluate(() => reportFrame(new Float32Array(480), true));
-  assert.deepEqual(await page.evaluate(() => [report.frames.length, report.loud, report.listening]), [0, 0, false]);
+  // Loud frames during the question reach nobody: neither the report nor the agent.
+  const loudFrames = () => { for (let k = 0; k < 30; k++) vad(new Float32Array(480).fill(0.3)); };
+  await page.evaluate(loudFrames);
+  assert.deepEqual(await page.evaluate(() => [report.frames.length, report.loud, report.listening, speech, talk]), [0, 0, false, null, null]);
   assert.equal(await page.evaluate(() => document.body.classList.contains('hearing')), false);
   await page.evaluate(() => { const [r] = window.host.held.splice(0); window.host.answer(r.id, r.text); });
   await listening(page);
   assert.equal(await page.evaluate(() => document.body.classList.contains('hearing')), true);
   assert.deepEqual(await logs(page), ['Signalement : écoute de la description.']);
+  // Listening, the microphone's frames go to the report, and still start no exchange.
+  await page.evaluate(loudFrames);
+  assert.deepEqual(await page.evaluate(() => [report.frames.length, report.loud, speech, talk]), [30, 30, null, null]);
 });
 
 // Each pattern of frames and where the report ends: the frame count, and whether it carries words.
@@ -197,6 +184,7 @@ const STOPS = [
   { name: 'Escape', reason: 'touche close', act: page => run(page, 'close') },
   { name: 'lirelle.pause()', reason: 'le lecteur est fermé', act: page => page.evaluate(() => window.lirelle.pause()) },
   { name: 'the reduce button', reason: 'le lecteur est réduit', act: page => page.click('#minimize') },
+  { name: 'the microphone closing', reason: 'le micro est fermé', act: page => page.evaluate(() => micOff()) },
 ];
 
 for (const c of STOPS) {

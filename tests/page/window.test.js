@@ -19,6 +19,15 @@ async function readingPage() {
   return page;
 }
 const pill = page => page.textContent('#stateText');
+// The microphone may open right after the window's silence and hold the reading a moment: the
+// clock moves on in small steps, each leaving the page's real-time work room to finish.
+async function untilPlaying(page) {
+  for (let k = 0; k < 30 && !(await page.evaluate(() => playing)); k++) {
+    await new Promise(r => setTimeout(r, 50));
+    await page.clock.fastForward(100);
+  }
+  await waitFor(page, () => playing);
+}
 
 test('closed to the bubble while reading, the reading goes on when the reader shows again after the page\'s start', async () => {
   const page = await readingPage();
@@ -32,7 +41,7 @@ test('closed to the bubble while reading, the reading goes on when the reader sh
   assert.equal(await page.evaluate(() => visible), true);
   assert.equal(await pill(page), 'En pause', 'the reading waits for the window sound and its silence');
   await page.clock.fastForward(3400);
-  await waitFor(page, () => playing);
+  await untilPlaying(page);
   assert.equal(await pill(page), 'En lecture');
   assert.equal(await page.evaluate(() => resumeOnOpen), false);
 });
@@ -63,7 +72,7 @@ test('the reduce button holds the reading through its sound; a newer window soun
   assert.ok((await page.evaluate(() => window.host.posted)).includes('minimize'));
   assert.deepEqual(await page.evaluate(() => [playing, heldByWindow]), [false, true]);
   await page.clock.fastForward(3400);
-  await waitFor(page, () => playing);
+  await untilPlaying(page);
 
   await page.click('#minimize');
   await page.clock.fastForward(1000);

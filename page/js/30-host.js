@@ -100,6 +100,8 @@ function onSections(items) {
       afterAnnounce(() => {
         if (doc !== mine || !visible || playing || settingsOpen) return;
         if (talk) { interrupted = true; return; }
+        // Nothing is read over a report's question or listening; Space starts the reading after.
+        if (reporting()) return;
         chime(1);
         play(0, 0, 1);
       });

@@ -17,6 +17,11 @@ const REPORT_THANKS = "Merci. Je prépare un e-mail au support informatique, ave
 // second one (one report, one mail).
 let reportSending = false;
 
+// A report asks, listens, or says its last sentence.
+function reporting() {
+  return !!report || reportSending;
+}
+
 function startReport() {
   if (reportSending) return;
   if (report && report.listening) {

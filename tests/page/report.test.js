@@ -209,6 +209,18 @@ for (const c of STOPS) {
   });
 }
 
+test('the first sections arriving during a report are not read over it', async () => {
+  const page = await reportPage();
+  await call(page, 'reader.start', 'doc.pdf');
+  await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Premier.' }] });
+  // R during the greeting, whose end would start the reading.
+  await run(page, 'support');
+  await listening(page);
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => playing), false);
+  assert.ok((await said(page)).includes(ASK));
+});
+
 test('a report stopped during its question never starts listening', async () => {
   const page = await reportPage();
   await page.evaluate(() => { window.host.mode = 'hold'; void startReport(); });

@@ -59,6 +59,8 @@ window.lirelle = {
   },
 
   pause() {
+    // A hidden reader neither asks nor listens: the report stops without a mail.
+    stopReport('le lecteur est fermé');
     uiSound('shrink');
     // A reading held by a window sound goes on at the next opening instead.
     windowSeq++;
@@ -98,6 +100,8 @@ function onSections(items) {
       afterAnnounce(() => {
         if (doc !== mine || !visible || playing || settingsOpen) return;
         if (talk) { interrupted = true; return; }
+        // Nothing is read over a report's question or listening; Space starts the reading after.
+        if (reporting()) return;
         chime(1);
         play(0, 0, 1);
       });

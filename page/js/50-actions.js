@@ -30,6 +30,7 @@ for (const key of document.querySelectorAll('#keys kbd[data-action]')) {
 
 // The title bar's reduce button: the reader becomes the mini player and the reading goes on.
 function reduceWindow() {
+  stopReport('le lecteur est réduit');
   if (onboard) {
     guideSeq++;
     guide.pause();

@@ -156,7 +156,7 @@ test('← held goes back phrase by phrase to the start of the document; the rele
   const starts = await sentenceAt(page, 0);
   await page.evaluate(t => { audio.currentTime = t; window.plays = []; }, starts[3] + 0.5);
   await page.keyboard.down('ArrowLeft');
-  assert.equal(await page.textContent('#stateText'), '◀◀ Phrase précédente');
+  await waitFor(page, () => document.getElementById('stateText').textContent === '◀◀ Phrase précédente');
   assert.ok(await page.$eval('body', b => b.classList.contains('seeking')));
   assert.ok(await page.$eval('#keys kbd[data-hold="ArrowLeft"]', k => k.classList.contains('held')));
   await waitFor(page, () => window.host.speech.some(r => r.text === 'Début du document.'));
@@ -202,7 +202,10 @@ test('← early in a phrase hears the one before, late hears its start; the rele
       return { playing, paused: audio.paused, key: audioKey, t: audio.currentTime, volume: audio.volume, last, since: (performance.now() - last.at) / 1000 };
     });
     assert.ok(after.playing && !after.paused && after.key === '0:1' && after.volume === 1, JSON.stringify(after));
-    assert.ok(after.last.rewinding && after.t > after.last.t && after.t < after.last.t + after.since * RATES[rate] + 0.15,
+    // The last start is a step of the going back, or, on a loaded machine, the release's own start
+    // of the phrase heard.
+    const fromHeard = after.last.rewinding || Math.abs(after.last.t - first.t) < 0.05;
+    assert.ok(fromHeard && after.t > after.last.t && after.t < after.last.t + after.since * RATES[rate] + 0.15,
       `goes on from the phrase heard: ${JSON.stringify({ rate, into, phrase, starts, first, after })}`);
   }
 

@@ -318,8 +318,10 @@ const AGENT_ACTIONS = {
   },
 
   mettre_en_pause() {
-    // The reading stays paused: it must not go on by itself after the exchange.
+    // The reading stays paused: it must not go on by itself after the exchange, nor after a hold of
+    // the microphone or of a window sound.
     interrupted = false;
+    heldByWindow = false;
     addChat('act', '❚❚ Lecture en pause');
   },
 

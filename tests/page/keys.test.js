@@ -19,6 +19,8 @@ const SECTIONS = [{ titre: 'Essai', texte: PHRASE.text }, { titre: 'Suite', text
 // start of the reading audio is recorded with its piece, time and volume.
 async function reading({ hold = false } = {}) {
   const page = await openPage(browser);
+  // No microphone: holding the reading while one opens would come between the keys and the reading.
+  await page.evaluate(() => { micError = true; });
   await call(page, 'reader.settings', SETTINGS, null);
   await page.evaluate(({ url, hold }) => {
     const answer = window.host.answer;

@@ -20,7 +20,7 @@ const NOT_IN_MINI = new Set(['close', 'settings', 'chat', 'support']);
 
 const HOLD = {
   ArrowLeft: { press: () => startRewind(), release: () => stopRewind() },
-  ArrowRight: { press: () => rightPress(), release: () => rightRelease() },
+  ArrowRight: { press: at => rightPress(at), release: at => rightRelease(at) },
 };
 const held = new Set();
 
@@ -53,7 +53,7 @@ document.addEventListener('keydown', e => {
   if (e.ctrlKey || e.altKey || e.metaKey) return;
   if (HOLD[e.key]) {
     e.preventDefault();
-    if (!e.repeat) hold(e.key, true);
+    if (!e.repeat) hold(e.key, true, e.timeStamp);
     return;
   }
   const action = keyAction(e.key);
@@ -65,7 +65,7 @@ document.addEventListener('keydown', e => {
 });
 
 document.addEventListener('keyup', e => {
-  if (HOLD[e.key]) hold(e.key, false);
+  if (HOLD[e.key]) hold(e.key, false, e.timeStamp);
   // A button activates on the release of Space: the press already acted on the reading.
   if (e.key === ' ' && !onboard && !settingsOpen && !chatOpen) e.preventDefault();
 });
@@ -113,25 +113,26 @@ function settingStep(e, dir) {
   uiSound(dir > 0 ? 'step' : 'back');
 }
 
-// A press or release of a hold key, from the keyboard or the pointer.
-function hold(key, down) {
+// A press or release of a hold key, from the keyboard or the pointer, at the time it happened (a
+// key's own time stamp: on a busy machine its handler may run well after the press).
+function hold(key, down, at = performance.now()) {
   const h = HOLD[key];
   if (!h || held.has(key) === down) return;
   if (down) held.add(key); else held.delete(key);
   journal(`Touche maintenue : ${key} (${down ? 'début' : 'fin'})`);
   const face = document.querySelector(`#keys kbd[data-hold="${key}"]`);
   if (face) face.classList.toggle('held', down);
-  if (down) h.press(); else h.release();
+  if (down) h.press(at); else h.release(at);
 }
 
 for (const face of document.querySelectorAll('#keys kbd[data-hold]')) {
   face.addEventListener('pointerdown', e => {
     e.preventDefault();
     face.setPointerCapture(e.pointerId);
-    hold(face.dataset.hold, true);
+    hold(face.dataset.hold, true, e.timeStamp);
   });
   for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
-    face.addEventListener(type, () => hold(face.dataset.hold, false));
+    face.addEventListener(type, e => hold(face.dataset.hold, false, e.timeStamp));
   }
 }
 
@@ -312,8 +313,7 @@ async function stopRewind() {
   if (wasPlaying) resume();
 }
 
-function rightPress() {
-  const now = performance.now();
+function rightPress(now) {
   // After a second press the next press can only start a new pair.
   const second = !pairDone && now - rightUpAt < DOUBLE_PRESS && rightUpAt - rightDownAt < DOUBLE_PRESS;
   pairDone = second;
@@ -322,8 +322,8 @@ function rightPress() {
   setFast(true);
 }
 
-function rightRelease() {
-  rightUpAt = performance.now();
+function rightRelease(at) {
+  rightUpAt = at;
   setFast(false);
 }
 

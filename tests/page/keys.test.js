@@ -48,6 +48,26 @@ const actions = async (page, from) => (await posted(page)).slice(from).map(m => 
 const count = async page => (await posted(page)).length;
 const near = (a, b, text) => assert.ok(Math.abs(a - b) < 0.06, `${text}: ${a} is not ${b}`);
 
+// Key events made in the page itself, so that a loaded machine can neither spread them out nor
+// let the reading run on between a set audio time and a press. Each [type, key, gap] is stamped
+// gap ms after the one before, or after now, whichever is later, and the page has handled it
+// before the next comes. rate and time, when given, are set in the same task as the first event.
+async function keysAt(page, events, { rate, time } = {}) {
+  await page.evaluate(async ({ events, rate, time }) => {
+    if (rate !== undefined) setRate(rate);
+    if (time !== undefined) audio.currentTime = time;
+    for (const [type, key, gap] of events) {
+      window.keyClock = Math.max(window.keyClock || 0, performance.now()) + gap;
+      const e = new KeyboardEvent(type, { key, bubbles: true, cancelable: true });
+      Object.defineProperty(e, 'timeStamp', { value: window.keyClock });
+      document.dispatchEvent(e);
+      await new Promise(r => setTimeout(r, 0));
+    }
+  }, { events, rate, time });
+}
+// n presses and releases of →, 80 ms apart, the first long after any earlier one.
+const taps = n => Array.from({ length: 2 * n }, (_, k) => [k % 2 ? 'keyup' : 'keydown', 'ArrowRight', k ? 80 : 600]);
+
 test('each mode lets through its own keys; modifiers and repeats do nothing more', async () => {
   const page = await reading({ hold: true });
   await waitFor(page, () => hasSections());
@@ -156,8 +176,8 @@ test('Enter and Space on a focused chapter button toggle the reading once and do
 test('← held goes back phrase by phrase to the start of the document; the release reads from there', async () => {
   const page = await reading();
   const starts = await sentenceAt(page, 0);
-  await page.evaluate(t => { audio.currentTime = t; window.plays = []; }, starts[3] + 0.5);
-  await page.keyboard.down('ArrowLeft');
+  await page.evaluate(() => { window.plays = []; });
+  await keysAt(page, [['keydown', 'ArrowLeft', 0]], { time: starts[3] + 0.5 });
   await waitFor(page, () => document.getElementById('stateText').textContent === '◀◀ Phrase précédente');
   assert.ok(await page.$eval('body', b => b.classList.contains('seeking')));
   assert.ok(await page.$eval('#keys kbd[data-hold="ArrowLeft"]', k => k.classList.contains('held')));
@@ -190,8 +210,8 @@ test('← early in a phrase hears the one before, late hears its start; the rele
   const CASES = [[2, 0.5, 2], [2, 1.3, 3], [0, 0.6, 2], [0, 0.9, 3]];
   for (const [rate, into, phrase] of CASES) {
     await waitFor(page, () => audioKey === '0:1' && !audio.paused);
-    await page.evaluate(({ rate, t }) => { setRate(rate); audio.currentTime = t; window.plays = []; }, { rate, t: starts[3] + into });
-    await page.keyboard.down('ArrowLeft');
+    await page.evaluate(() => { window.plays = []; });
+    await keysAt(page, [['keydown', 'ArrowLeft', 0]], { rate, time: starts[3] + into });
     await waitFor(page, () => window.plays.length > 0);
     await page.keyboard.up('ArrowLeft');
     const first = await page.evaluate(() => window.plays[0]);
@@ -212,8 +232,7 @@ test('← early in a phrase hears the one before, late hears its start; the rele
   }
 
   // A paused reading stays paused, at the start of the phrase heard.
-  await page.evaluate(t => { setRate(2); audio.currentTime = t; }, starts[3] + 0.5);
-  await page.keyboard.press(' ');
+  await keysAt(page, [['keydown', ' ', 0], ['keyup', ' ', 0]], { rate: 2, time: starts[3] + 0.5 });
   assert.equal(await page.evaluate(() => playing), false);
   await page.evaluate(() => { window.plays = []; });
   await page.keyboard.down('ArrowLeft');
@@ -239,20 +258,13 @@ test('→ held reads 1.5 times faster; two quick presses jump to the next phrase
   assert.equal(await page.evaluate(() => audio.playbackRate), 1);
   assert.equal(await page.textContent('#stateText'), 'En lecture');
 
-  await page.keyboard.press(' ');
-  await page.evaluate(() => { audio.currentTime = 0.2; });
-  // Long enough after that release for the next press to start a pair.
-  await page.waitForTimeout(600);
-  // Presses and releases as quick as they come, so that a busy machine keeps them within 500 ms.
-  const tap = async () => { await page.keyboard.down('ArrowRight'); await page.keyboard.up('ArrowRight'); };
-  await tap();
-  await page.keyboard.down('ArrowRight');
+  await keysAt(page, [['keydown', ' ', 0], ['keyup', ' ', 0]], { time: 0.2 });
+  // A tap, then a press held: the pair jumps to the next phrase, and reads fast while held.
+  await keysAt(page, taps(2).slice(0, 3));
   await waitFor(page, t => Math.abs(audio.currentTime - t) < 0.06, starts[1]);
   assert.equal(await page.evaluate(() => fast), true, 'fast while held');
-  await page.keyboard.up('ArrowRight');
-  await page.waitForTimeout(600);
-  for (let k = 0; k < 4; k++) await tap();
-  await page.waitForTimeout(300);
+  await keysAt(page, [['keyup', 'ArrowRight', 80]]);
+  await keysAt(page, taps(4));
   const after = await page.evaluate(() => ({ key: audioKey, t: audio.currentTime, playing, fast }));
   assert.equal(after.key, '0:1', 'three jumps would have left the sentence');
   near(after.t, starts[3], 'two jumps');
@@ -261,12 +273,17 @@ test('→ held reads 1.5 times faster; two quick presses jump to the next phrase
 
   // After the last phrase of a piece: the start of the next piece, across the section's end; after
   // the last piece of the document nothing moves.
+  await page.evaluate(() => {
+    const chimeOf = chime;
+    window.chimes = [];
+    window.chime = dir => { window.chimes.push(dir); chimeOf(dir); };
+  });
+  const WHEN = [() => audioKey === '1:0', () => audioKey === '1:1', () => window.chimes.includes(0)];
   const places = [];
-  for (let k = 0; k < 3; k++) {
-    await page.waitForTimeout(600);
-    await tap();
-    await tap();
-    await page.waitForTimeout(300);
+  for (const moved of WHEN) {
+    await keysAt(page, taps(2));
+    await waitFor(page, moved);
+    await waitFor(page, () => audio.readyState >= 1 && !audio.seeking);
     places.push(await page.evaluate(() => ({ key: audioKey, cur: `${cur.s}:${cur.i}`, shown, t: +audio.currentTime.toFixed(2) })));
   }
   assert.deepEqual(places, [{ key: '1:0', cur: '1:0', shown: 1, t: 0 }, { key: '1:1', cur: '1:1', shown: 1, t: 0 }, { key: '1:1', cur: '1:1', shown: 1, t: 0 }]);

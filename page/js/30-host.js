@@ -261,6 +261,17 @@ window.reader = {
     showSettings();
   },
 
+  // The text of the box that says why a report could not be prepared, heard as well while the
+  // reader is open.
+  notice(text) {
+    if (!visible) return;
+    text = String(text ?? '');
+    pause();
+    cancelTalk();
+    toast(firstLine(text), 'c-close', 8000);
+    say(text);
+  },
+
   settings(s, error) {
     s = s && typeof s === 'object' ? s : {};
     applyTheme(s.theme);

@@ -27,6 +27,7 @@ std::string settings(const Json& settings, const Error& error) {
   return "reader.settings(" + json_compact(settings) + ", " + error_json(error) + ")";
 }
 std::string show_settings() { return "reader.showSettings()"; }
+std::string notice(std::string_view text) { return "reader.notice(" + json_string(text) + ")"; }
 
 std::string mini(bool on) { return on ? "lirelle.mini(true)" : "lirelle.mini(false)"; }
 std::string drop_hover(bool on) { return on ? "lirelle.dropHover(true)" : "lirelle.dropHover(false)"; }

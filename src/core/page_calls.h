@@ -24,6 +24,7 @@ std::string answer_end(std::uint64_t id, const Json& actions, const Error& error
 std::string exported(const Error& error);
 std::string settings(const Json& settings, const Error& error);  // the only template with ", "
 std::string show_settings();
+std::string notice(std::string_view text);
 
 // Window-life calls of the page object lirelle; never queued.
 inline const char* const OPENING = "lirelle.opening()";

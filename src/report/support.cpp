@@ -9,6 +9,8 @@
 #include "common/utf.h"
 #include "core/app_path.h"
 #include "core/log.h"
+#include "core/page_calls.h"
+#include "core/script_queue.h"
 
 namespace {
 
@@ -159,6 +161,9 @@ Status send_support_report(const std::optional<std::string>& description) {
 
 void run_support_report(const std::string& payload) {
   std::optional<std::string> description = description_of(payload);
-  if (Status sent = send_support_report(description); !sent && support_system().warn)
-    support_system().warn(sent.error());
+  Status sent = send_support_report(description);
+  if (sent) return;
+  // Heard as well when the reader is open; the page leaves it when it is not.
+  queue_script(page_call::notice(sent.error()));
+  if (support_system().warn) support_system().warn(sent.error());
 }

@@ -242,3 +242,16 @@ test('the agent\'s signaler_probleme starts the report after its answer', async 
   assert.ok((await said(page)).includes(ASK));
   assert.equal(await page.evaluate(() => talk), null);
 });
+
+test('the text of a report\'s warning box is heard while the reader is open, and only then', async () => {
+  const page = await reportPage({ microphone: false });
+  const BOX = "Je n'arrive pas à préparer les logs.\ntar.exe: logs: Cannot stat";
+  await call(page, 'reader.notice', BOX);
+  await waitFor(page, box => window.host.speech.some(r => r.text === box), BOX);
+  assert.deepEqual(await page.evaluate(() => window.toasts.at(-1).slice(0, 2)), ["Je n'arrive pas à préparer les logs.", 'c-close']);
+
+  await page.evaluate(() => { window.lirelle.pause(); window.host.speech.length = 0; });
+  await call(page, 'reader.notice', BOX);
+  await page.waitForTimeout(300);
+  assert.deepEqual(await said(page), []);
+});

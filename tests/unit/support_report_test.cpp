@@ -8,6 +8,7 @@
 
 #include "common/base64.h"
 #include "core/app_path.h"
+#include "core/script_queue.h"
 #include "report/support.h"
 #include "unit/log_reading.h"
 #include "unit/temp_appdata.h"
@@ -221,8 +222,13 @@ TEST(SupportReport, AMailThatCannotOpenShowsTheWarningBoxWithEveryLine) {
   put_file(appdata.app_folder() / "logs/2026/12/2026-12-15.log", "x");
   FakeSystem system(appdata);
   system.mail_result = Failure{"Aucune messagerie n'est configurée sur cet ordinateur."};
+  flush_script_queue(true, [](const std::string&) {});
   run_support_report("{}");
   EXPECT_EQ(system.boxes, std::vector<std::string>{"Aucune messagerie n'est configurée sur cet ordinateur."});
+  // The page hears the box's text too.
+  std::vector<std::string> scripts;
+  flush_script_queue(true, [&scripts](const std::string& script) { scripts.push_back(script); });
+  EXPECT_EQ(scripts, std::vector<std::string>{"reader.notice(\"Aucune messagerie n'est configurée sur cet ordinateur.\")"});
   // Without an archive either, the box says both.
   system.boxes.clear();
   system.tar_calls.clear();

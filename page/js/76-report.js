@@ -36,6 +36,8 @@ function startReport() {
     return;
   }
   pause();
+  // Nor may a hold of the microphone or of a window sound give the reading back under the report.
+  heldByWindow = false;
   cancelTalk();
   if (!mic) {
     sendReport(null, REPORT_NO_MIC);

@@ -85,6 +85,21 @@ int close_reader() {
   return IsWindowVisible(window) ? 1 : 0;
 }
 
+// Returns once the reader window is hidden and the bubble is shown at its own size again (the
+// closing animation over).
+int reader_closed(int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    HWND reader = FindWindowW(READER_CLASS, nullptr);
+    HWND window = FindWindowW(BUBBLE_CLASS, nullptr);
+    RECT r;
+    if ((!reader || !IsWindowVisible(reader)) && window && IsWindowVisible(window) && GetWindowRect(window, &r) &&
+        r.right - r.left < 400 && r.bottom - r.top < 400)
+      return 0;
+    Sleep(50);
+  }
+  return 1;
+}
+
 // Dispatches messages until done() or the time runs out; each message is shown to seen() first.
 template <class Done, class Seen = void (*)(const MSG&)>
 bool pump_until(int seconds, Done done, Seen seen = [](const MSG&) {}) {
@@ -200,6 +215,7 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"run" && argc >= 4) return run(argc, argv);
   if (mode == L"bubble" && argc == 3) return bubble(_wtoi(argv[2]));
   if (mode == L"close-reader" && argc == 2) return close_reader();
+  if (mode == L"reader-closed" && argc == 3) return reader_closed(_wtoi(argv[2]));
   if (mode == L"probe" && argc == 3) return probe(_wtoi(argv[2]));
   if (mode == L"read" && argc == 4) return read(argv[2], _wtoi(argv[3]));
   return 2;

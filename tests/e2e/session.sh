@@ -25,7 +25,8 @@ e2e_wait() {
 
 e2e_build() {
   cmake --preset demo >/dev/null &&
-    cmake --build --preset demo -j "${E2E_JOBS:-8}" --target Lirelle fake_webview2_loader drop_drag_helper e2e_helper >/dev/null
+    cmake --build --preset demo -j "${E2E_JOBS:-8}" --target Lirelle fake_webview2_loader drop_drag_helper e2e_helper \
+      tar_standin mapi_standin >/dev/null
 }
 
 e2e_display() {
@@ -67,6 +68,9 @@ e2e_start() {
     "$ROOT/scripts/wine" --server-start
     E2E_SERVER_STARTED=1
   fi
+
+  # Wine has no tar.exe: the stand-in takes its place in the System folder, for the support report.
+  cp "$ROOT/build/demo/stand-ins/tar.exe" "$prefix/drive_c/windows/system32/tar.exe" || { e2e_log "tar.exe could not be put in the prefix"; return 1; }
 
   # The program's own settings folder: set-up done, so that a drop is read at once.
   user_dir=$(ls -d "$prefix"/drive_c/users/*/ | grep -v /Public/ | head -n 1)

@@ -255,3 +255,18 @@ test('the text of a report\'s warning box is heard while the reader is open, and
   await page.waitForTimeout(300);
   assert.deepEqual(await said(page), []);
 });
+
+test('a reading held while the microphone opens stays paused when R starts a report', async () => {
+  const page = await reportPage();
+  await call(page, 'reader.start', 'doc.pdf');
+  await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Premier.' }, { titre: 'Deux', texte: 'Second.' }] });
+  await call(page, 'reader.event', { type: 'done' });
+  await waitFor(page, () => playing);
+  // The microphone's opening holds the reading, as it does while the reading sounds.
+  await page.evaluate(() => { pause(); heldByWindow = true; });
+  await run(page, 'support');
+  await page.evaluate(() => goOnAfterWindow());
+  await listening(page);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => playing), false);
+});

@@ -65,7 +65,8 @@ e2e_start() {
   local server
   server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))
   if ! compgen -G "/tmp/.wine-$(id -u)/$server/socket" >/dev/null && ! compgen -G "/tmp/wine-*/$server/socket" >/dev/null; then
-    "$ROOT/scripts/wine" --server-start
+    # Not holding the turn of the runs (descriptor 8): the server may outlive this session.
+    "$ROOT/scripts/wine" --server-start 8>&-
     E2E_SERVER_STARTED=1
   fi
 

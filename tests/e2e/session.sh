@@ -125,7 +125,8 @@ e2e_stop() {
   done
   E2E_PIDS=()
   [ -n "$E2E_SERVER_STARTED" ] && "$ROOT/scripts/wine" --server-stop >/dev/null 2>&1
-  [ -n "$E2E_XVFB" ] && kill "$E2E_XVFB" 2>/dev/null
+  # The display was this session's own: the next session makes a new one.
+  [ -n "$E2E_XVFB" ] && { kill "$E2E_XVFB" 2>/dev/null; unset DISPLAY; }
   E2E_SERVER_STARTED=""
   E2E_XVFB=""
   true

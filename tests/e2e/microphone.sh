@@ -5,10 +5,12 @@
 # In: ROOT, E2E_WORK, E2E_ARTIFACTS, SAMPLE, SERVICE_PORT and the functions of session.sh and
 # conversation.sh.
 
-# The fake microphone's file: French phrases of espeak-ng at 48 kHz mono, between silences.
+# A fake microphone's file in DIR from its parts in order: "silence SECONDS", or "say TEXT" (French
+# phrases of espeak-ng), at 48 kHz mono.
 microphone_file() {
   local dir=$1 k=0 part parts=()
-  for part in "silence 14" "say Quand a lieu la réunion publique ?" "silence 30" "say Oui, continue." "silence 20"; do
+  shift
+  for part in "$@"; do
     k=$((k + 1))
     if [ "${part%% *}" = silence ]; then
       sox -n -r 48000 -c 1 -b 16 "$dir/$k.wav" trim 0 "${part#silence }"
@@ -26,7 +28,7 @@ microphone_road() {
   e2e_stop
   E2E_WORK="$main_work/microphone"
   mkdir -p "$E2E_WORK"
-  microphone_file "$E2E_WORK" || { e2e_log "the microphone's phrases could not be made"; E2E_WORK=$main_work; return 1; }
+  microphone_file "$E2E_WORK" "silence 14" "say Quand a lieu la réunion publique ?" "silence 30" "say Oui, continue." "silence 20" || { e2e_log "the microphone's phrases could not be made"; E2E_WORK=$main_work; return 1; }
   E2E_MICROPHONE="$E2E_WORK/microphone.wav" e2e_start || { E2E_WORK=$main_work; return 1; }
   local transcript
   for transcript in "Quand a lieu la réunion publique ?" "Oui, continue."; do

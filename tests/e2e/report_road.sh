@@ -5,27 +5,16 @@
 # tar.exe and opens the mail through the stand-in Simple MAPI provider, which records it.
 # report_check.js judges the journal, the service's requests, the recorded mail and the archive.
 # In: ROOT, E2E_WORK, E2E_ARTIFACTS, SAMPLE, SERVICE_PORT and the functions of session.sh,
-# conversation.sh and microphone.sh.
+# conversation.sh and microphone.sh (microphone_file).
 
 REPORT_DESCRIPTION="Le lecteur s'arrête au milieu du deuxième chapitre et ne reprend plus."
 
-# The fake microphone's file: 20 s of silence, then the description three times, 2 s apart (less
-# than the 4 s of quiet that end a description), so that a listening that begins late on a loaded
-# machine still hears it; then silence.
+# The fake microphone: 20 s of silence, then the description three times, 2 s apart (less than the
+# 4 s of quiet that end a description), so that a listening that begins late on a loaded machine
+# still hears it; then silence.
 report_microphone_file() {
-  local dir=$1 k=0 part parts=()
   local say="say $REPORT_DESCRIPTION"
-  for part in "silence 20" "$say" "silence 2" "$say" "silence 2" "$say" "silence 30"; do
-    k=$((k + 1))
-    if [ "${part%% *}" = silence ]; then
-      sox -n -r 48000 -c 1 -b 16 "$dir/$k.wav" trim 0 "${part#silence }"
-    else
-      espeak-ng -v fr -s 150 -w "$dir/$k-raw.wav" "${part#say }" &&
-        sox "$dir/$k-raw.wav" -r 48000 -c 1 -b 16 "$dir/$k.wav" silence 1 0.02 1% reverse silence 1 0.02 1% reverse
-    fi || return 1
-    parts+=("$dir/$k.wav")
-  done
-  sox "${parts[@]}" "$dir/microphone.wav"
+  microphone_file "$1" "silence 20" "$say" "silence 2" "$say" "silence 2" "$say" "silence 30"
 }
 
 # The prefix as a user with a classic mail program has it: the stand-in provider as the system's

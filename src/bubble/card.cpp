@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <vector>
 #include <utility>
 
@@ -89,30 +87,21 @@ MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINT
 
 namespace {
 
-// The mask each thread keeps for the bands it draws, made at its first band and never freed, so a
-// frame allocates none. The pointer is plain (no teardown at a thread's end); the masks stay
-// reachable here.
-thread_local raster::Mask* BAND_MASK = nullptr;
-
-raster::Mask& band_mask(const raster::Surface& band) {
-  if (!BAND_MASK) {
-    static std::mutex lock;
-    static auto* kept = new std::vector<std::unique_ptr<raster::Mask>>;
-    std::optional<raster::Mask> made = raster::Mask::make(1, 1);
-    if (!made) fault("band mask");
-    std::lock_guard<std::mutex> hold(lock);
-    BAND_MASK = kept->emplace_back(std::make_unique<raster::Mask>(std::move(*made))).get();
-  }
-  if (!BAND_MASK->reshape(band.width(), band.height(), band.top())) fault("band mask");
-  return *BAND_MASK;
-}
-
-
 ScreenRect within(const ScreenRect& box, const raster::Surface& frame) {
   auto w = std::int32_t(frame.width()), h = std::int32_t(frame.height());
   ScreenRect r{std::clamp(box.left, 0, w), std::clamp(box.top, 0, h), std::clamp(box.right, 0, w), std::clamp(box.bottom, 0, h)};
   if (r.right <= r.left || r.bottom <= r.top) return {0, 0, 1, 1};  // one transparent pixel
   return r;
+}
+
+// One core's time for the scene in these rows: its drawn box by what is drawn there, the rest cleared.
+double scene_work(const BubbleScene& scene, const raster::Surface& rows) {
+  auto top = std::int32_t(rows.top()), bottom = top + std::int32_t(rows.height());
+  double width = std::clamp(scene.drawn.right, 0, std::int32_t(rows.width())) - std::clamp(scene.drawn.left, 0, std::int32_t(rows.width()));
+  double height = std::clamp(scene.drawn.bottom, top, bottom) - std::clamp(scene.drawn.top, top, bottom);
+  double drawn = std::max(0.0, width) * std::max(0.0, height);
+  double all = double(rows.width()) * rows.height();
+  return drawn * (scene.card_only ? COPIED_PIXEL_NS : LAYERED_PIXEL_NS) + (all - drawn) * CLEARED_PIXEL_NS;
 }
 
 }  // namespace
@@ -127,22 +116,16 @@ ScreenRect render_bands(const Bubble& bubble, raster::Surface& frame, std::uint3
 }
 
 ScreenRect render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
-                         float progress) {
-  if (overlay) {
-    BandPlan plan = animation_band_plan(frame.width(), frame.height());
-    if (plan.bands > 1) return render_bands(bubble, frame, plan.rows_per_band, dx, dy, overlay, progress);
-  }
-  if (bubble.mask.width() != frame.width() || bubble.mask.height() != frame.height() ||
-      bubble.mask.top() != frame.top()) {
-    std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), frame.height(), frame.top());
-    if (!mask) fault("mask size");
-    bubble.mask = std::move(*mask);
-  }
-  std::optional<raster::Mask> stand_in = raster::Mask::make(1, 1);
-  if (!stand_in) fault("mask");
-  raster::Mask mask = std::exchange(bubble.mask, std::move(*stand_in));
+                         float progress, DrawnRows* kept) {
   BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
-  paint_bubble(bubble, scene, frame, mask);
-  bubble.mask = std::move(mask);
-  return within(scene.drawn, frame);
+  ScreenRect part = within(scene.drawn, frame);
+  raster::Surface rows = rows_to_draw(frame, kept, part.top, part.bottom);
+  BandPlan plan = overlay ? animation_band_plan(rows.height(), scene_work(scene, rows)) : BandPlan{};
+  if (plan.bands > 1) {
+    draw_in_bands(rows, plan.rows_per_band, [&](raster::Surface& band) { paint_bubble(bubble, scene, band, band_mask(band)); });
+  } else {
+    if (!bubble.mask.reshape(rows.width(), rows.height(), rows.top())) fault("mask size");
+    paint_bubble(bubble, scene, rows, bubble.mask);
+  }
+  return part;
 }

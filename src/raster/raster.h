@@ -1,6 +1,6 @@
 #pragma once
 // A small 2D rasteriser: exactly what the avatar and the minimise frame draw with.
-// Surfaces hold premultiplied RGBA, 8 bits a channel, bytes R, G, B, A, rows top to bottom, no padding.
+// Surfaces hold premultiplied colour, 8 bits a channel, bytes B, G, R, A, rows top to bottom, no padding.
 // A surface or mask may stand for some rows of a larger frame: its `top` is the frame row of its first
 // row, and everything is drawn in the frame's coordinates, so a band gives exactly the frame's pixels.
 // Every fill is anti-aliased with the non-zero rule and blended source-over. Nothing here keeps

@@ -139,6 +139,8 @@ BubbleScene bubble_scene(const Bubble& b, float dx, float dy, const CardOverlay*
   std::array<float, RING_POINTS> radii = outline_radii(b, scene.r0);
   float progress_c = overlay ? clamp01(progress) : 0.0f;
   float y_vis = 1.0f - smooth(clamp01((progress_c - 0.05f) / 0.7f));
+  // Below one 255th every layer of the blob is quantised to alpha 0 (rgba): it would draw nothing.
+  if (std::uint32_t(y_vis * 255.0f) == 0) y_vis = 0;
   scene.y_vis = y_vis;
   scene.drop_vis = b.drop_level * y_vis;
   scene.rr = float(b.side) * 0.5f - 3.0f * b.unit;

@@ -13,7 +13,7 @@
 namespace {
 // Each band is drawn as this many slices, taken by whichever thread is free: the bands' costs differ
 // (the avatar's layers lie in a few of them), and small slices even the threads' loads out.
-constexpr std::uint32_t SLICES_PER_BAND = 2;
+constexpr std::uint32_t SLICES_PER_BAND = 4;
 
 // One object of each kind per thread, made at the thread's first use. The pointer is plain (no
 // teardown at a thread's end, which Wine's threads do not always reach); the objects stay reachable

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bubble/drawing.h"
+#include "bubble/thread_kept.h"
 #include "core/fault.h"
 
 namespace {
@@ -13,14 +14,15 @@ constexpr float PI = 3.14159265f;
 constexpr float TWO_PI = 6.2831855f;
 }  // namespace
 
-std::vector<Vec2> card_outline(const CardOverlay& card) {
+namespace {
+
+void card_outline_into(const CardOverlay& card, std::vector<Vec2>& points) {
   float l = std::min({card.radius, card.w / 2.0f, card.h / 2.0f});
   const Vec2 centres[4] = {{card.x + card.w - l, card.y + card.h - l},
                            {card.x + l, card.y + card.h - l},
                            {card.x + l, card.y + l},
                            {card.x + card.w - l, card.y + l}};
-  std::vector<Vec2> points;
-  points.reserve(70);
+  points.clear();
   points.push_back({card.x + card.w, card.y + card.h / 2.0f});
   for (int k = 0; k < 4; ++k)
     for (int m = 0; m <= 16; ++m) {
@@ -28,15 +30,16 @@ std::vector<Vec2> card_outline(const CardOverlay& card) {
       points.push_back({centres[k].x + l * std::cos(alpha), centres[k].y + l * std::sin(alpha)});
     }
   points.push_back(points.front());
-  return points;
 }
 
-std::vector<Vec2> resample(const std::vector<Vec2>& line, int count) {
-  std::vector<float> lengths = segment_lengths(line);
+void resample_into(const std::vector<Vec2>& line, int count, std::vector<float>& lengths, std::vector<Vec2>& out) {
+  lengths.clear();
   float total = 0;
-  for (float v : lengths) total += v;
-  std::vector<Vec2> out;
-  out.reserve(count);
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    lengths.push_back(std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y));
+    total += lengths.back();
+  }
+  out.clear();
   std::size_t seg = 0;
   float seg_start = 0;
   for (int j = 0; j < count; ++j) {
@@ -49,13 +52,12 @@ std::vector<Vec2> resample(const std::vector<Vec2>& line, int count) {
     const Vec2 &a = line[seg], &b = line[seg + 1];
     out.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
   }
-  return out;
 }
 
-std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 p,
-                               float dmax, float progress) {
-  std::vector<Vec2> out(card.size());
+void morph_points_into(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 p, float dmax,
+                       float progress, std::vector<Vec2>& out) {
   int n = int(card.size());
+  out.resize(card.size());
   for (int j = 0; j < n; ++j) {
     float theta = float(j) / float(n) * TWO_PI;
     float x = theta / TWO_PI * 96.0f;
@@ -70,15 +72,60 @@ std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<f
     float w = 1.0f + u * u + 2.0f * u * u * u;
     out[j] = {blob.x + (q.x - blob.x) * w, blob.y + (q.y - blob.y) * w};
   }
+}
+
+// The morph's points, kept by the thread that draws it: the card's even points stay while the card
+// does (every frame of an animation), and no frame allocates for them.
+struct MorphMemory {
+  bool known = false;
+  float x = 0, y = 0, w = 0, h = 0, radius = 0;
+  std::vector<Vec2> outline, even, points;
+  std::vector<float> lengths;
+};
+thread_local MorphMemory* MORPH_MEMORY = nullptr;
+
+const std::vector<Vec2>& even_card_points(MorphMemory& memory, const CardOverlay& card) {
+  bool same = memory.known && memory.x == card.x && memory.y == card.y && memory.w == card.w && memory.h == card.h &&
+              memory.radius == card.radius;
+  if (!same) {
+    card_outline_into(card, memory.outline);
+    resample_into(memory.outline, CARD_POINTS, memory.lengths, memory.even);
+    memory.known = true, memory.x = card.x, memory.y = card.y, memory.w = card.w, memory.h = card.h;
+    memory.radius = card.radius;
+  }
+  return memory.even;
+}
+
+}  // namespace
+
+std::vector<Vec2> card_outline(const CardOverlay& card) {
+  std::vector<Vec2> points;
+  card_outline_into(card, points);
+  return points;
+}
+
+std::vector<Vec2> resample(const std::vector<Vec2>& line, int count) {
+  std::vector<float> lengths;
+  std::vector<Vec2> out;
+  resample_into(line, count, lengths, out);
+  return out;
+}
+
+std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 p,
+                               float dmax, float progress) {
+  std::vector<Vec2> out;
+  morph_points_into(card, radii, p, dmax, progress, out);
   return out;
 }
 
 MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINTS>& radii, Vec2 p, float r0,
                      float progress) {
-  std::vector<Vec2> points = resample(card_outline(card), CARD_POINTS);
+  MorphMemory& memory = kept_for_thread(MORPH_MEMORY, [] { return std::optional<MorphMemory>(std::in_place); });
+  const std::vector<Vec2>& points = even_card_points(memory, card);
   float dmax = 1.0f;
   for (const Vec2& q : points) dmax = std::max(dmax, std::hypot(q.x - p.x, q.y - p.y));
-  MorphBody body{outline_path(morph_points(points, radii, p, dmax, progress)), p, r0};
+  morph_points_into(points, radii, p, dmax, progress, memory.points);
+  MorphBody body{outline_path(memory.points), p, r0};
   float g = progress * progress * (3.0f - 2.0f * progress);
   body.centre = {p.x + (card.x + card.w / 2.0f - p.x) * g, p.y + (card.y + card.h / 2.0f - p.y) * g};
   body.radius = r0 + (std::hypot(card.w, card.h) / 2.0f - r0) * g;

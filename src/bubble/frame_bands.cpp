@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
+#include "bubble/thread_kept.h"
 #include "core/band_pool.h"
 #include "core/fault.h"
 
@@ -14,22 +12,6 @@ namespace {
 // Each band is drawn as this many slices, taken by whichever thread is free: the bands' costs differ
 // (the avatar's layers lie in a few of them), and small slices even the threads' loads out.
 constexpr std::uint32_t SLICES_PER_BAND = 4;
-
-// One object of each kind per thread, made at the thread's first use. The pointer is plain (no
-// teardown at a thread's end, which Wine's threads do not always reach); the objects stay reachable
-// from the list.
-template <class T, class Make>
-T& kept_for_thread(T*& mine, Make make) {
-  if (!mine) {
-    static std::mutex lock;
-    static auto* kept = new std::vector<std::unique_ptr<T>>;
-    std::optional<T> made = make();
-    if (!made) fault("kept buffer");
-    std::lock_guard<std::mutex> hold(lock);
-    mine = kept->emplace_back(std::make_unique<T>(std::move(*made))).get();
-  }
-  return *mine;
-}
 
 thread_local raster::Mask* BAND_MASK = nullptr;
 thread_local raster::Surface* KEPT_SURFACE = nullptr;

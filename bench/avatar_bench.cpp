@@ -199,6 +199,29 @@ void minimize_frame(benchmark::State& state) {
   allocs.report(state);
 }
 
+// One tick of the minimise phase as the program draws it into the frame it keeps: the tick before
+// (10 ms of the 0.55 s earlier) drawn first, untimed, then this one over it; t in percent.
+void minimize_tick(benchmark::State& state) {
+  raster::Surface picture = page(1920, 1040);
+  Bubble b = living(144);
+  raster::Surface frame = *raster::Surface::make(1920, 1080);
+  MinimizeScene scene{READER, MINI, 0, 0, 1, &picture};
+  float t = float(state.range(0)) / 100.0f, before = std::max(0.0f, t - 0.01f / 0.55f);
+  DrawnRows kept;
+  draw_minimize_frame(frame, b, scene, 1776, 900, t, kept);
+  AllocationCount allocs;
+  for (auto _ : state) {
+    draw_minimize_frame(frame, b, scene, 1776, 900, before, kept);
+    auto start = std::chrono::steady_clock::now();
+    allocs.start();
+    draw_minimize_frame(frame, b, scene, 1776, 900, t, kept);
+    allocs.stop();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(frame.data());
+  }
+  allocs.report(state);
+}
+
 void minimize_frame_cairo(benchmark::State& state) {
   raster::Surface pic = page(1920, 1040);
   cairo_surface_t* picture = scene::to_cairo(pic.data(), 1920, 1040);
@@ -319,6 +342,8 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
 
   benchmark::RegisterBenchmark("minimize_frame", minimize_frame)->ArgNames({"bands"})->Arg(0)->Arg(1)->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("minimize_tick", minimize_tick)->ArgNames({"t"})->Arg(30)->Arg(80)->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("minimize_frame_cairo", minimize_frame_cairo)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();

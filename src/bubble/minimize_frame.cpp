@@ -23,7 +23,7 @@ struct MinimizeLayers {
   float x, y, w, h;
   raster::Paint panel;
   std::optional<raster::Paint> picture;
-  const raster::Surface* avatar = nullptr;
+  const raster::Surface* avatar = nullptr;  // none while it is not seen
   std::int32_t avatar_x, avatar_y;
   float avatar_opacity;
   std::int32_t top, bottom;  // the rows they draw in (not clamped to the frame)
@@ -65,19 +65,19 @@ MinimizeLayers minimize_layers(Bubble& bubble, const MinimizeScene& scene, float
     const raster::Surface& snap = *scene.snapshot;
     layers.picture = raster::Paint::image(snap, s, w / float(snap.width()), h / float(snap.height()), x, y);
   }
-  // The avatar's own frame, in a surface this thread keeps.
-  raster::Surface& avatar = kept_surface(bubble.side, bubble.side);
-  render_bubble(bubble, avatar, 0, 0, nullptr, 0);
-  layers.avatar = &avatar;
   layers.avatar_x = whole_pixels(dx), layers.avatar_y = whole_pixels(dy);
   layers.avatar_opacity = std::min(t / 0.35f, 1.0f);
-
-  layers.top = whole_pixels(std::floor(y)) - 1, layers.bottom = whole_pixels(std::ceil(y + h)) + 1;
+  std::int64_t first = std::int64_t(whole_pixels(std::floor(y))) - 1, last = std::int64_t(whole_pixels(std::ceil(y + h))) + 1;
   if (layers.avatar_opacity > 0) {
-    layers.top = std::min(layers.top, layers.avatar_y);
-    std::int64_t below = std::int64_t(layers.avatar_y) + bubble.side;
-    layers.bottom = std::int32_t(std::clamp<std::int64_t>(std::max<std::int64_t>(layers.bottom, below), INT32_MIN, INT32_MAX));
+    // The avatar's own frame, in a surface this thread keeps.
+    raster::Surface& avatar = kept_surface(bubble.side, bubble.side);
+    render_bubble(bubble, avatar, 0, 0, nullptr, 0);
+    layers.avatar = &avatar;
+    first = std::min<std::int64_t>(first, layers.avatar_y);
+    last = std::max<std::int64_t>(last, std::int64_t(layers.avatar_y) + bubble.side);
   }
+  layers.top = std::int32_t(std::clamp<std::int64_t>(first, INT32_MIN, INT32_MAX));
+  layers.bottom = std::int32_t(std::clamp<std::int64_t>(last, INT32_MIN, INT32_MAX));
   return layers;
 }
 
@@ -93,7 +93,7 @@ void draw_layers(const MinimizeLayers& layers, raster::Surface& rows, std::uint3
   // target's own rows, so a band gets exactly the whole frame's pixels.
   draw_whole_or_in_bands(rows, rows_per_band, [&](raster::Surface& target) {
     raster::clear_and_fill(target, layers.card, layers.panel, layers.picture ? &*layers.picture : nullptr);
-    raster::draw_surface(target, *layers.avatar, layers.avatar_x, layers.avatar_y, layers.avatar_opacity);
+    if (layers.avatar) raster::draw_surface(target, *layers.avatar, layers.avatar_x, layers.avatar_y, layers.avatar_opacity);
   });
 }
 

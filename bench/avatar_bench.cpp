@@ -91,13 +91,12 @@ void morph_frame(benchmark::State& state) {
   std::uint32_t bands = std::uint32_t(state.range(1));
   float progress = float(state.range(2)) / 100.0f;
   raster::Surface frame = *raster::Surface::make(s.w, s.h);
-  raster::Mask mask = *raster::Mask::make(s.w, s.h);
   float dx = float(s.w - s.bubble.side), dy = float(s.h - s.bubble.side);
   std::size_t allocations = 0;
   for (auto _ : state) {
     std::size_t before = ALLOCATIONS.load();
     if (bands == 1)
-      draw_bubble(s.bubble, frame, mask, dx, dy, &s.card, progress);
+      draw_bubble(s.bubble, frame, dx, dy, &s.card, progress);
     else
       render_bands(s.bubble, frame, (s.h + bands - 1) / bands, dx, dy, &s.card, progress);
     allocations += ALLOCATIONS.load() - before;

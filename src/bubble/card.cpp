@@ -89,25 +89,6 @@ MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINT
 
 namespace {
 
-// The mask each thread keeps for the bands it draws, made at its first band and never freed, so a
-// frame allocates none. The pointer is plain (no teardown at a thread's end); the masks stay
-// reachable here.
-thread_local raster::Mask* BAND_MASK = nullptr;
-
-raster::Mask& band_mask(const raster::Surface& band) {
-  if (!BAND_MASK) {
-    static std::mutex lock;
-    static auto* kept = new std::vector<std::unique_ptr<raster::Mask>>;
-    std::optional<raster::Mask> made = raster::Mask::make(1, 1);
-    if (!made) fault("band mask");
-    std::lock_guard<std::mutex> hold(lock);
-    BAND_MASK = kept->emplace_back(std::make_unique<raster::Mask>(std::move(*made))).get();
-  }
-  if (!BAND_MASK->reshape(band.width(), band.height(), band.top())) fault("band mask");
-  return *BAND_MASK;
-}
-
-
 ScreenRect within(const ScreenRect& box, const raster::Surface& frame) {
   auto w = std::int32_t(frame.width()), h = std::int32_t(frame.height());
   ScreenRect r{std::clamp(box.left, 0, w), std::clamp(box.top, 0, h), std::clamp(box.right, 0, w), std::clamp(box.bottom, 0, h)};
@@ -119,10 +100,11 @@ ScreenRect within(const ScreenRect& box, const raster::Surface& frame) {
 
 ScreenRect render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
                         const CardOverlay* overlay, float progress) {
-  // The outlines are worked out once; each band fills its own rows from them. The band's mask
-  // starts at the band's frame row, like its surface.
-  BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
-  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) { paint_bubble(bubble, scene, band, band_mask(band)); });
+  // The outlines are worked out once, in the calling thread's scene; each band fills its own rows
+  // from them.
+  BubbleScene& scene = thread_scene();
+  make_bubble_scene(scene, bubble, dx, dy, overlay, progress);
+  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) { paint_bubble(scene, band); });
   return within(scene.drawn, frame);
 }
 
@@ -132,17 +114,8 @@ ScreenRect render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float
     BandPlan plan = animation_band_plan(frame.width(), frame.height());
     if (plan.bands > 1) return render_bands(bubble, frame, plan.rows_per_band, dx, dy, overlay, progress);
   }
-  if (bubble.mask.width() != frame.width() || bubble.mask.height() != frame.height() ||
-      bubble.mask.top() != frame.top()) {
-    std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), frame.height(), frame.top());
-    if (!mask) fault("mask size");
-    bubble.mask = std::move(*mask);
-  }
-  std::optional<raster::Mask> stand_in = raster::Mask::make(1, 1);
-  if (!stand_in) fault("mask");
-  raster::Mask mask = std::exchange(bubble.mask, std::move(*stand_in));
-  BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
-  paint_bubble(bubble, scene, frame, mask);
-  bubble.mask = std::move(mask);
+  BubbleScene& scene = thread_scene();
+  make_bubble_scene(scene, bubble, dx, dy, overlay, progress);
+  paint_bubble(scene, frame);
   return within(scene.drawn, frame);
 }

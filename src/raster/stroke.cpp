@@ -36,9 +36,8 @@ struct Outliner {
   const Stroke& stroke;
   Polygons& out;
   float hw;
-  std::vector<Point> scratch{}, points{};
-  std::vector<Point> offsets{}, left{}, right{};
-  std::vector<float> retreats{};
+  std::vector<Point>&scratch, &points, &offsets, &left, &right;
+  std::vector<float>& retreats;
 
   void add_polygon(std::vector<Point>& poly) {
     if (poly.size() < 3) return;
@@ -190,7 +189,7 @@ struct Outliner {
 
 }  // namespace
 
-bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out) {
+bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out, StrokeScratch& work) {
   out.clear();
   if (!(stroke.width > 0) || !std::isfinite(stroke.width) || !path.valid()) return false;
   const std::vector<float>& dashes = stroke.dashes;
@@ -203,10 +202,11 @@ bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out) {
     }
     if (!(total > 0) || !std::isfinite(total)) return false;
   }
-  Polylines lines;
+  Polylines& lines = work.lines;
   flatten(path, lines);
-  Outliner outliner{stroke, out, stroke.width / 2};
-  std::vector<Point> line, piece, first;
+  Outliner outliner{stroke,        out,          stroke.width / 2, work.polygon, work.points,
+                    work.offsets,  work.left,    work.right,       work.retreats};
+  std::vector<Point>&line = work.line, &piece = work.piece, &first = work.first;
   std::uint32_t begin = 0;
   for (std::size_t k = 0; k < lines.lines.ends.size(); ++k) {
     std::uint32_t end = lines.lines.ends[k];

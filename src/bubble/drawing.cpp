@@ -64,18 +64,23 @@ raster::Path outline_path(const std::vector<Vec2>& p) {
 
 void outline_path(const std::vector<Vec2>& p, raster::Path& path) {
   path.clear();
+  add_outline_path(p, path);
+}
+
+void add_outline_path(const std::vector<Vec2>& p, raster::Path& path) {
+  // Finite points make a valid path (its points are theirs and their midpoints).
   std::size_t n = p.size();
-  if (n > 0) {
-    auto mid = [&](std::size_t a, std::size_t b) { return Vec2{(p[a].x + p[b].x) * 0.5f, (p[a].y + p[b].y) * 0.5f}; };
-    Vec2 start = mid(n - 1, 0);
-    path.move_to(start.x, start.y);
-    for (std::size_t i = 0; i < n; ++i) {
-      Vec2 end = mid(i, (i + 1) % n);
-      path.quad_to(p[i].x, p[i].y, end.x, end.y);
-    }
-    path.close();
+  bool finite = n > 0;
+  for (const Vec2& q : p) finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+  if (!finite) fault("outline path");
+  auto mid = [&](std::size_t a, std::size_t b) { return Vec2{(p[a].x + p[b].x) * 0.5f, (p[a].y + p[b].y) * 0.5f}; };
+  Vec2 start = mid(n - 1, 0);
+  path.move_to(start.x, start.y);
+  for (std::size_t i = 0; i < n; ++i) {
+    Vec2 end = mid(i, (i + 1) % n);
+    path.quad_to(p[i].x, p[i].y, end.x, end.y);
   }
-  if (!path.valid()) fault("outline path");
+  path.close();
 }
 
 std::vector<float> segment_lengths(const std::vector<Vec2>& p) {
@@ -114,7 +119,7 @@ ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
       x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
     }
   };
-  take(scene.glow[GLOW_RINGS - 1]);
+  take(scene.glow);
   take(scene.body);
   take(scene.rim);
   auto whole = [](float v) { return std::int32_t(std::clamp(v, -1.0e9f, 1.0e9f)); };
@@ -153,16 +158,18 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
     scene.layers[count++] = {&outline, paint, clip};
   };
 
-  // 1. Glow.
-  for (raster::Outline& ring : scene.glow) ring.clear();
+  // 1. Glow: rings of the blob's outline, ever larger and fainter.
+  scene.glow.clear();
   if (y_vis > 0) {
     float g = (0.7f * b.drop_level + 0.25f * b.hover + 0.3f) * y_vis * 0.18f;
+    path.clear();
     for (int m = 1; m <= GLOW_RINGS; ++m) {
       outline_points(radii, p, 1.0f + 0.06f * float(m), points);
-      outline_path(points, path);
-      scene.glow[m - 1].set_fill(path);
-      layer(scene.glow[m - 1], solid(style.halo, (1.0f - float(m) / 9.0f) * g));
+      add_outline_path(points, path);
+      scene.glow_colors[m - 1] = rgba(style.halo, (1.0f - float(m) / 9.0f) * g);
     }
+    scene.glow.set_fill(path);
+    scene.layers[count++] = {&scene.glow, solid(BLACK, 0), -1, scene.glow_colors.data(), GLOW_RINGS};
   }
 
   // 2. Press ring, around the canvas centre.

@@ -24,7 +24,8 @@ struct RadialCircle {
 constexpr int GLOW_RINGS = 8;
 // The layers of a frame at most: glow rings, press ring (halo and two strokes), ripples, card,
 // body, lights, highlight, rim, arrow.
-constexpr int SCENE_LAYERS = GLOW_RINGS + 3 + 3 + 2 + 3 + 1 + 1 + 1;
+constexpr int SCENE_LAYERS = 1 + 3 + 3 + 2 + 3 + 1 + 1 + 1;
+static_assert(GLOW_RINGS <= raster::MAX_STACK);
 static_assert(SCENE_LAYERS <= raster::MAX_FILL_LAYERS);
 
 // What a frame's layers are made of, worked out once from the model and shared by every band of
@@ -40,7 +41,9 @@ struct BubbleScene {
   Vec2 lim, cc, p, c;
   float r0 = 0, rm = 0, rr = 0, y_vis = 0, drop_vis = 0;
   bool card_only = false;
-  std::array<raster::Outline, GLOW_RINGS> glow;  // only while the body shows
+  // Only while the body shows: the glow's rings, innermost first, filled as one stack.
+  raster::Outline glow;
+  std::array<raster::Color, GLOW_RINGS> glow_colors;
   raster::Outline body;
   // Only while the body shows:
   raster::Outline rim;
@@ -87,6 +90,8 @@ void outline_points(const std::array<float, RING_POINTS>& radii, Vec2 centre, fl
 // cannot be built); the second form replaces what out held.
 raster::Path outline_path(const std::vector<Vec2>& points);
 void outline_path(const std::vector<Vec2>& points, raster::Path& out);
+// The same path added to what out holds.
+void add_outline_path(const std::vector<Vec2>& points, raster::Path& out);
 std::vector<float> segment_lengths(const std::vector<Vec2>& points);
 // A circle filled with a radial gradient from its centre to its edge; nothing for a radius that is
 // not above 0.

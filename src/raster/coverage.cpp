@@ -57,7 +57,8 @@ Grid::Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std:
     std::sort(scratch.edges.begin(), scratch.edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
 }
 
-bool Grid::spans(int r, const std::uint8_t** cov, const Span** list, int* count) {
+template <class Visit>
+bool Grid::walk(int r, Visit& visit, int* from, int* to) {
   if (r >= strip_end_) load_strip(r);
   int k = r - strip_begin_;
   int lo = scratch.lo[k], hi = scratch.hi[k];
@@ -78,31 +79,67 @@ bool Grid::spans(int r, const std::uint8_t** cov, const Span** list, int* count)
     return (w * 64 + std::countr_zero(bits)) * BLOCK;
   };
   int last = std::min(hi, lw_ - 1);
-  std::vector<Span>& out = scratch.spans;
-  out.clear();
   std::int32_t sum = 0;
   for (int x = lo; x <= last;) {
     int end = std::min((x | (BLOCK - 1)) + 1, last + 1);
     if (!crossed(x)) {
       // The cells are all zero: the sum, and so the level, stays.
       end = std::min(next_crossed(x / BLOCK + 1), last + 1);
-      out.push_back({x, end, level(sum)});
+      visit.constant(x, end, sum);
     } else {
-      sum = running_sum(c, x, end, sum);
-      if (!out.empty() && out.back().level == VARYING)
-        out.back().to = end;
-      else
-        out.push_back({x, end, VARYING});
+      sum = visit.varying(c, x, end, sum);
     }
     x = end;
   }
   for (int i = std::max(lo, last + 1); i <= hi; ++i) c[i] = 0;
   for (int w = lo >> 10; w <= last_word; ++w) touched[w] = 0;
-  if (out.empty()) return false;
+  *from = lo;
+  *to = last + 1;
+  return true;
+}
+
+bool Grid::spans(int r, const std::uint8_t** cov, const Span** list, int* count) {
+  std::vector<Span>& out = scratch.spans;
+  out.clear();
+  struct {
+    Grid& grid;
+    std::vector<Span>& out;
+    void constant(int x, int end, std::int32_t sum) { out.push_back({x, end, level(sum)}); }
+    std::int32_t varying(std::int32_t* c, int x, int end, std::int32_t sum) {
+      sum = grid.running_sum(c, x, end, sum);
+      if (!out.empty() && out.back().level == VARYING)
+        out.back().to = end;
+      else
+        out.push_back({x, end, VARYING});
+      return sum;
+    }
+  } visit{*this, out};
+  int from, to;
+  if (!walk(r, visit, &from, &to) || out.empty()) return false;
   *cov = scratch.coverage.data();
   *list = out.data();
   *count = int(out.size());
   return true;
+}
+
+bool Grid::sums(int r, std::uint16_t* out, int cap, int* from, int* to) {
+  struct {
+    std::uint16_t* out;
+    std::int32_t limit;
+    std::uint16_t index(std::int32_t sum) const {
+      return std::uint16_t((std::min(std::abs(sum), limit) + (1 << (SHIFT - 9))) >> (SHIFT - 8));
+    }
+    void constant(int x, int end, std::int32_t sum) { std::fill(out + x, out + end, index(sum)); }
+    std::int32_t varying(std::int32_t* c, int x, int end, std::int32_t sum) {
+      for (; x < end; ++x) {
+        sum += c[x];
+        c[x] = 0;
+        out[x] = index(sum);
+      }
+      return sum;
+    }
+  } visit{out, std::int32_t(std::clamp(cap, 1, 127)) << SHIFT};
+  return walk(r, visit, from, to) && *from < *to;
 }
 
 bool Grid::row(int r, const std::uint8_t** cov, int* from, int* to) {

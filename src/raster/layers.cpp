@@ -19,9 +19,39 @@ namespace {
 struct LayerScratch {
   Scratch layers[MAX_FILL_LAYERS];
   std::vector<std::uint32_t> row, colors;
-  // Each layer's coverage of the current row, at frame columns (width + SLACK bytes).
+  // Each layer's coverage of the current row, at frame columns (width + SLACK bytes), or a
+  // stack's sums.
   std::vector<std::uint8_t> coverage[MAX_FILL_LAYERS];
+  std::vector<std::uint16_t> sums[MAX_FILL_LAYERS];
+  // A stack's colours by its sum, in 256ths: count × 256 + 1 of them.
+  std::vector<std::uint32_t> stack_colors[MAX_FILL_LAYERS];
 };
+
+// The colours of a stack of solid fills (innermost first) by the sum of their coverages.
+void stack_table(const Color* stack, int count, std::vector<std::uint32_t>& table) {
+  table.resize(std::size_t(count) * 256 + 1);
+  // whole[j]: a pixel inside the j outermost polygons, filled one by one.
+  std::uint32_t whole[MAX_STACK + 1];
+  whole[0] = 0;
+  for (int j = 1; j <= count; ++j) {
+    std::uint32_t v = 0;
+    for (int k = count - j; k < count; ++k) v = over(premultiply_solid(stack[k]), v);
+    whole[j] = v;
+  }
+  // Between two counts the pixel is partly inside the next inner polygon, filled first: the
+  // result moves linearly from one whole count to the next.
+  for (int j = 0; j < count; ++j)
+    for (int q = 0; q < 256; ++q) {
+      std::uint32_t mixed = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        int a = int((whole[j] >> shift) & 255), b = int((whole[j + 1] >> shift) & 255);
+        int d = (b - a) * q;
+        mixed |= std::uint32_t(a + (d >= 0 ? (d + 128) >> 8 : -((-d + 128) >> 8))) << shift;
+      }
+      table[std::size_t(j) * 256 + std::size_t(q)] = mixed;
+    }
+  table[std::size_t(count) * 256] = whole[count];
+}
 
 bool opaque(const Paint& paint) {
   switch (paint.kind) {
@@ -67,6 +97,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     Layer layer;
     bool draws = false, opaque = false;
     int clip = -1;
+    int stack = 0;  // polygons of a stack, 0 for a plain layer
     int from = 0, to = 0;  // frame columns covered in the current row; empty when from == to
   };
   Active active[MAX_FILL_LAYERS];
@@ -84,6 +115,13 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     a.clip = fill.clip >= 0 && fill.clip < k ? fill.clip : -1;
     a.layer.kind = fill.paint.kind;
     a.draws = true;
+    if (fill.stack) {
+      a.stack = std::clamp(fill.stack_count, 1, MAX_STACK);
+      a.clip = -1;
+      stack_table(fill.stack, a.stack, work.stack_colors[k]);
+      if (work.sums[k].size() < width) work.sums[k].resize(width);
+      continue;
+    }
     switch (fill.paint.kind) {
       case Paint::Kind::solid:
         a.layer.color = premultiply_solid(fill.paint.color);
@@ -121,9 +159,15 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       if (!a.grid || a.grid->empty() || y < a.grid->y0() || y >= std::int64_t(a.grid->y0()) + a.grid->rows()) continue;
       const std::uint8_t* cov;
       int from, to;
-      // Every row of every grid is read, in order: reading zeroes the cells for the next one.
-      if (!a.grid->row(int(y - a.grid->y0()), &cov, &from, &to) || !a.draws) continue;
       int x0 = a.grid->x0();
+      // Every row of every grid is read, in order: reading zeroes the cells for the next one.
+      if (a.stack) {
+        if (!a.grid->sums(int(y - a.grid->y0()), work.sums[k].data() + x0, a.stack, &from, &to)) continue;
+        a.from = x0 + from, a.to = x0 + to;
+        xa = std::min(xa, a.from), xb = std::max(xb, a.to);
+        continue;
+      }
+      if (!a.grid->row(int(y - a.grid->y0()), &cov, &from, &to) || !a.draws) continue;
       std::uint8_t* mine = work.coverage[k].data();
       if (a.clip >= 0) {
         const Active& c = active[a.clip];
@@ -158,6 +202,8 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       Active& a = active[k];
       if (a.from >= a.to) continue;
       const std::uint8_t* cov = work.coverage[k].data();
+      const std::uint16_t* sums = work.sums[k].data();
+      const std::uint32_t* stack_colors = work.stack_colors[k].data();
       auto paint = [&](int i, int j) {
         Source source = shade(a.layer, i, int(y), j - i, work.colors.data());
         std::uint8_t* d = row + std::size_t(i) * 4;
@@ -180,8 +226,18 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
         }
       }
       for (int p = 0; p < n; ++p) {
-        // Runs of covered pixels: shaded, then blended.
         int i = pieces[p].from, to = pieces[p].to;
+        if (a.stack) {
+          for (; i < to; ++i) {
+            std::uint32_t s = stack_colors[sums[i]];
+            if (!s) continue;
+            std::uint8_t* d = row + std::size_t(i) * 4;
+            std::uint32_t under = load(d);
+            store(d, under ? over(s, under) : s);
+          }
+          continue;
+        }
+        // Runs of covered pixels: shaded, then blended.
         while (i < to) {
           i = next_byte(cov, i, to, false);
           if (i == to) break;

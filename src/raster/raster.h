@@ -201,12 +201,20 @@ void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint
 void fill_outline_into_mask(Mask& mask, const Outline& outline);
 // One layer of fill_layers: an outline filled with a paint, through the coverage of an earlier
 // layer's outline when clip is that layer's index (-1: none).
+// Or a stack of stack_count solid fills (paint and clip unused): the outline's polygons lie each
+// inside the next and turn the same way, and polygon k is filled with stack[k], innermost first.
+// Their coverages are summed in one grid and each pixel takes the colour of its sum: the same as
+// the fills one by one where the polygons cover whole pixels, and along their edges the mix of the
+// two nearest.
 struct FillLayer {
   const Outline* outline;
   Paint paint;
   int clip = -1;
+  const Color* stack = nullptr;
+  int stack_count = 0;
 };
 constexpr int MAX_FILL_LAYERS = 24;
+constexpr int MAX_STACK = 8;
 // The same as filling each layer's outline with its paint in turn (a clipped layer through a mask
 // holding its clip's coverage alone), after making every pixel transparent when clear. Each row is
 // composed once and written once, and what an opaque layer covers wholly is neither shaded nor

@@ -40,6 +40,9 @@ Grid::Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std:
   scratch.lo.assign(std::min(strip_rows_, rows_), INT_MAX);
   scratch.hi.assign(std::min(strip_rows_, rows_), -1);
   cells_ = scratch.cells.data();
+  lo_ = scratch.lo.data();
+  hi_ = scratch.hi.data();
+  touched_ = scratch.touched.data();
   scratch.edges.clear();
   scratch.active.clear();
   std::uint32_t begin = 0;
@@ -193,10 +196,12 @@ std::int32_t Grid::running_sum(std::int32_t* c, int x, int end, std::int32_t sum
   return sum;
 }
 
-void Grid::touch(int k, int a, int b) {
-  scratch.lo[k] = std::min(scratch.lo[k], a);
-  scratch.hi[k] = std::max(scratch.hi[k], b);
-  std::uint64_t* touched = scratch.touched.data() + std::size_t(k) * words_;
+inline void Grid::touch(int k, int a, int b) {
+  int& lo = lo_[k];
+  int& hi = hi_[k];
+  lo = std::min(lo, a);
+  hi = std::max(hi, b);
+  std::uint64_t* touched = touched_ + std::size_t(k) * words_;
   const std::uint64_t all = ~std::uint64_t(0);
   int first = int(unsigned(a) / BLOCK), last = int(unsigned(b) / BLOCK);  // a and b are never negative
   if (first >> 6 == last >> 6) {

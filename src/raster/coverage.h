@@ -84,6 +84,8 @@ class Grid {
 
   Scratch& scratch;
   std::int32_t* cells_ = nullptr;
+  int *lo_ = nullptr, *hi_ = nullptr;  // the scratch's, for the edges' rows
+  std::uint64_t* touched_ = nullptr;
   int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0, words_ = 0;
   int strip_rows_ = 1, strip_begin_ = 0, strip_end_ = 0;
   std::size_t next_edge_ = 0;

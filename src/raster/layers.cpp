@@ -23,8 +23,10 @@ struct LayerScratch {
   // stack's sums.
   std::vector<std::uint8_t> coverage[MAX_FILL_LAYERS];
   std::vector<std::uint16_t> sums[MAX_FILL_LAYERS];
-  // A stack's colours by its sum, in 256ths: count × 256 + 1 of them.
+  // A stack's colours by its sum, in 256ths: count × 256 + 1 of them, and the colours they are
+  // made from (the glow's change only with the hover and a file held over it).
   std::vector<std::uint32_t> stack_colors[MAX_FILL_LAYERS];
+  Color stack_made_of[MAX_FILL_LAYERS][MAX_STACK];
 };
 
 // The colours of a stack of solid fills (innermost first) by the sum of their coverages.
@@ -67,13 +69,13 @@ bool opaque(const Paint& paint) {
   return false;
 }
 
-// Columns [from, to) of a row where a layer covers fully: the longest run of 255.
+// Columns [from, to) of a row.
 struct Run {
-  int from = 0, to = 0;
+  int from, to;
 };
 
 Run longest_full_run(const std::uint8_t* cov, int from, int to) {
-  Run best;
+  Run best{0, 0};
   int i = from;
   while (i < to) {
     while (i < to && cov[i] != 255) ++i;
@@ -118,7 +120,14 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     if (fill.stack) {
       a.stack = std::clamp(fill.stack_count, 1, MAX_STACK);
       a.clip = -1;
-      stack_table(fill.stack, a.stack, work.stack_colors[k]);
+      Color* made_of = work.stack_made_of[k];
+      bool same = work.stack_colors[k].size() == std::size_t(a.stack) * 256 + 1;
+      for (int j = 0; j < a.stack && same; ++j)
+        same = std::memcmp(&made_of[j], &fill.stack[j], sizeof(Color)) == 0;
+      if (!same) {
+        stack_table(fill.stack, a.stack, work.stack_colors[k]);
+        std::copy(fill.stack, fill.stack + a.stack, made_of);
+      }
       if (work.sums[k].size() < width) work.sums[k].resize(width);
       continue;
     }
@@ -152,10 +161,11 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   for (std::int64_t y = first; y < end; ++y) {
     std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
     int xa = int(width), xb = 0;
-    Run hidden[MAX_FILL_LAYERS];
+    Run hidden[MAX_FILL_LAYERS];  // where each opaque layer covers wholly
     for (int k = 0; k < count; ++k) {
       Active& a = active[k];
       a.from = a.to = 0;
+      hidden[k] = {0, 0};
       if (!a.grid || a.grid->empty() || y < a.grid->y0() || y >= std::int64_t(a.grid->y0()) + a.grid->rows()) continue;
       const std::uint8_t* cov;
       int from, to;
@@ -181,7 +191,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       }
       a.from = from, a.to = to;
       xa = std::min(xa, from), xb = std::max(xb, to);
-      hidden[k] = a.opaque ? longest_full_run(mine, from, to) : Run{};
+      if (a.opaque) hidden[k] = longest_full_run(mine, from, to);
     }
     if (xa >= xb) {
       if (clear) std::memset(dst_row, 0, row_bytes);

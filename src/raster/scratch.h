@@ -48,6 +48,7 @@ struct Scratch {
     int count = 0;
     ColorStop stops[3];
     std::vector<std::uint32_t> lut;
+    std::vector<std::uint32_t> squared;  // by t², made for a centred gradient
   };
   Table tables[8];
   unsigned next_table = 0;

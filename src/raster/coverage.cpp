@@ -45,15 +45,21 @@ Grid::Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std:
   touched_ = scratch.touched.data();
   scratch.edges.clear();
   scratch.active.clear();
+  // Polygons that lie wholly within the target need no edge cut at its sides.
+  const bool inside = minx >= 0 && maxx <= float(width) && miny >= first && maxy <= end;
+  const float left = float(x0_);
   std::uint32_t begin = 0;
-  for (std::uint32_t end : polygons.ends) {
+  for (std::uint32_t stop : polygons.ends) {
     const Point* p = polygons.points.data();
-    for (std::uint32_t i = begin; i < end; ++i) {
+    for (std::uint32_t i = begin; i < stop; ++i) {
       const Point& a = p[i];
-      const Point& b = p[i + 1 < end ? i + 1 : begin];
-      edge(a.x - x0_, a.y, b.x - x0_, b.y);
+      const Point& b = p[i + 1 < stop ? i + 1 : begin];
+      if (inside)
+        add(a.x - left, a.y, b.x - left, b.y);
+      else
+        edge(a.x - left, a.y, b.x - left, b.y);
     }
-    begin = end;
+    begin = stop;
   }
   // Edges by their first row, so that each strip takes the ones that reach it.
   if (rows_ > strip_rows_)
@@ -282,10 +288,12 @@ void Grid::line(const Edge& e) {
     xnext = x_at(yb);
     float d = dy * e.dir;
     float xa = std::min(x, xnext), xb = std::max(x, xnext);
-    float xa_floor = floor_of(xa);
-    int ia = int(xa_floor);
-    float xb_ceil = ceil_of(xb);
-    int ib = int(xb_ceil);
+    // Both lie within [0, right]: truncation is their floor.
+    int ia = int(xa);
+    float xa_floor = float(ia);
+    int ib = int(xb);
+    ib += float(ib) < xb;
+    float xb_ceil = float(ib);
     // Each row of the edge adds exactly its whole height: the last cell takes what rounding left.
     const std::int32_t total = fixed(d);
     if (ib <= ia + 1) {

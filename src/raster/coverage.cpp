@@ -30,15 +30,21 @@ Grid::Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std:
   lw_ = x1 - x0_;
   rows_ = y1 - y0_;
   stride_ = lw_ + 2;
-  strip_rows_ = std::clamp(65536 / stride_, 4, 256);
+  strip_rows_ = std::clamp(65536 / stride_, 4, MAX_STRIP_ROWS);
   std::size_t need = std::size_t(stride_) * std::size_t(std::min(strip_rows_, rows_));
   if (scratch.cells.size() < need) scratch.cells.resize(need, 0);
   if (scratch.coverage.size() < std::size_t(lw_) + SLACK) scratch.coverage.resize(std::size_t(lw_) + SLACK);
   words_ = (stride_ + 64 * BLOCK - 1) / (64 * BLOCK);
   std::size_t words = std::size_t(words_) * std::size_t(std::min(strip_rows_, rows_));
   if (scratch.touched.size() < words) scratch.touched.resize(words, 0);
-  scratch.lo.assign(std::min(strip_rows_, rows_), INT_MAX);
-  scratch.hi.assign(std::min(strip_rows_, rows_), -1);
+  // Room for the longest strip, so that a shape growing from frame to frame needs no more.
+  if (scratch.lo.size() < std::size_t(MAX_STRIP_ROWS)) {
+    scratch.lo.resize(MAX_STRIP_ROWS);
+    scratch.hi.resize(MAX_STRIP_ROWS);
+  }
+  strip_size_ = std::min(strip_rows_, rows_);
+  std::fill_n(scratch.lo.begin(), strip_size_, INT_MAX);
+  std::fill_n(scratch.hi.begin(), strip_size_, -1);
   cells_ = scratch.cells.data();
   lo_ = scratch.lo.data();
   hi_ = scratch.hi.data();
@@ -256,8 +262,8 @@ void Grid::add(float x0, float y0, float x1, float y1) {
 void Grid::load_strip(int r) {
   strip_begin_ = r - r % strip_rows_;
   strip_end_ = std::min(rows_, strip_begin_ + strip_rows_);
-  std::fill(scratch.lo.begin(), scratch.lo.end(), INT_MAX);
-  std::fill(scratch.hi.begin(), scratch.hi.end(), -1);
+  std::fill_n(scratch.lo.begin(), strip_size_, INT_MAX);
+  std::fill_n(scratch.hi.begin(), strip_size_, -1);
   std::vector<Edge>& edges = scratch.edges;
   // Edges that ended before this strip leave the front of the active range.
   std::vector<std::uint32_t>& active = scratch.active;

@@ -50,6 +50,7 @@ class Grid {
 
  private:
   static constexpr int BLOCK = 16;  // cells a bit of the touched map stands for
+  static constexpr int MAX_STRIP_ROWS = 256;
   static constexpr int SHIFT = 20;
   static constexpr std::int32_t ONE = 1 << SHIFT;  // a whole pixel's area
 
@@ -87,7 +88,7 @@ class Grid {
   int *lo_ = nullptr, *hi_ = nullptr;  // the scratch's, for the edges' rows
   std::uint64_t* touched_ = nullptr;
   int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0, words_ = 0;
-  int strip_rows_ = 1, strip_begin_ = 0, strip_end_ = 0;
+  int strip_rows_ = 1, strip_size_ = 0, strip_begin_ = 0, strip_end_ = 0;
   std::size_t next_edge_ = 0;
 };
 

@@ -287,8 +287,9 @@ void Grid::line(const Edge& e) {
   float xnext = e.y0 >= float(ystart) ? e.x0 : x_at(float(ystart));
   int k = ystart - y0_ - strip_begin_;
   std::int32_t* c = cells_ + std::ptrdiff_t(k) * stride_;
-  for (int y = ystart; y < yend; ++y, ++k, c += stride_) {
-    float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
+  float fy = float(ystart);
+  for (int y = ystart; y < yend; ++y, ++k, c += stride_, fy += 1) {
+    float ya = std::max(fy, e.y0), yb = std::min(fy + 1, e.y1);
     float dy = yb - ya;
     float x = xnext;
     xnext = x_at(yb);

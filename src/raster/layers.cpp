@@ -74,6 +74,11 @@ struct Run {
   int from, to;
 };
 
+// At least this long, so that a run of covered pixels rounded up to whole groups of four never
+// reaches across a hidden run into the next piece.
+constexpr int MIN_HIDDEN = 16;
+
+// The longest run of full coverage in [from, to), or an empty run when it is shorter than that.
 Run longest_full_run(const std::uint8_t* cov, int from, int to) {
   Run best{0, 0};
   int i = from;
@@ -84,7 +89,7 @@ Run longest_full_run(const std::uint8_t* cov, int from, int to) {
     if (j - i > best.to - best.from) best = {i, j};
     i = j;
   }
-  return best;
+  return best.to - best.from >= MIN_HIDDEN ? best : Run{0, 0};
 }
 
 }  // namespace
@@ -251,7 +256,10 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
         while (i < to) {
           i = next_byte(cov, i, to, false);
           if (i == to) break;
+          // Whole groups of four for the vector loops: the pixels added have no coverage (or lie
+          // under an opaque layer above, which replaces them), so blending them changes nothing.
           int j = next_byte(cov, i + 1, to, true);
+          j = std::min(a.to, i + ((j - i + 3) & ~3));
           paint(i, j);
           i = j;
         }

@@ -48,12 +48,25 @@ std::vector<Vec2> outline_points(const std::array<float, RING_POINTS>& radii, Ve
   return points;
 }
 
+namespace {
+// The directions of the outline's points, worked out once: a frame asks for nine outlines.
+struct Directions {
+  std::array<float, RING_POINTS> cos, sin;
+  Directions() {
+    for (int i = 0; i < RING_POINTS; ++i) {
+      float phi = float(i) / 96.0f * TWO_PI;
+      cos[i] = std::cos(phi);
+      sin[i] = std::sin(phi);
+    }
+  }
+};
+const Directions DIRECTIONS;
+}  // namespace
+
 void outline_points(const std::array<float, RING_POINTS>& radii, Vec2 centre, float k, std::vector<Vec2>& points) {
   points.resize(RING_POINTS);
-  for (int i = 0; i < RING_POINTS; ++i) {
-    float phi = float(i) / 96.0f * TWO_PI;
-    points[i] = {centre.x + std::cos(phi) * radii[i] * k, centre.y + std::sin(phi) * radii[i] * k};
-  }
+  for (int i = 0; i < RING_POINTS; ++i)
+    points[i] = {centre.x + DIRECTIONS.cos[i] * radii[i] * k, centre.y + DIRECTIONS.sin[i] * radii[i] * k};
 }
 
 raster::Path outline_path(const std::vector<Vec2>& p) {

@@ -146,6 +146,28 @@ bool Grid::sums(int r, std::uint16_t* out, int cap, int* from, int* to) {
     }
     void constant(int x, int end, std::int32_t sum) { std::fill(out + x, out + end, index(sum)); }
     std::int32_t varying(std::int32_t* c, int x, int end, std::int32_t sum) {
+#ifdef __SSE2__
+      // Four cells at a time, as running_sum does.
+      const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit),
+                    half = _mm_set1_epi32(1 << (SHIFT - 9));
+      __m128i carry = _mm_set1_epi32(sum);
+      for (; x + 4 <= end; x += 4) {
+        __m128i* q = reinterpret_cast<__m128i*>(c + x);
+        __m128i v = _mm_loadu_si128(q);
+        v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi32(v, carry);
+        carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_storeu_si128(q, zero);
+        __m128i negative = _mm_srai_epi32(v, 31);
+        v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);
+        __m128i above = _mm_cmpgt_epi32(v, top);
+        v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, top));
+        v = _mm_srli_epi32(_mm_add_epi32(v, half), SHIFT - 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packs_epi32(v, v));
+      }
+      sum = _mm_cvtsi128_si32(carry);
+#endif
       for (; x < end; ++x) {
         sum += c[x];
         c[x] = 0;

@@ -111,11 +111,11 @@ MorphScene morph_scene(std::uint32_t w) {
 
 // bands: 0 as the program draws it (bands chosen by the frame's work, on the band workers), 1 whole
 // on the calling thread, more: that many bands.
-void draw_morph(MorphScene& s, raster::Surface& frame, raster::Mask& mask, std::uint32_t bands, float progress) {
+void draw_morph(MorphScene& s, raster::Surface& frame, std::uint32_t bands, float progress) {
   if (bands == 0)
     render_bubble(s.bubble, frame, s.dx(), s.dy(), &s.card, progress);
   else if (bands == 1)
-    draw_bubble(s.bubble, frame, mask, s.dx(), s.dy(), &s.card, progress);
+    draw_bubble(s.bubble, frame, s.dx(), s.dy(), &s.card, progress);
   else
     render_bands(s.bubble, frame, (s.h + bands - 1) / bands, s.dx(), s.dy(), &s.card, progress);
 }
@@ -125,12 +125,11 @@ void morph_frame(benchmark::State& state) {
   std::uint32_t bands = std::uint32_t(state.range(1));
   float progress = float(state.range(2)) / 100.0f;
   raster::Surface frame = *raster::Surface::make(s.w, s.h);
-  raster::Mask mask = *raster::Mask::make(s.w, s.h);
-  draw_morph(s, frame, mask, bands, progress);  // the workers started and the kept buffers grown
+  draw_morph(s, frame, bands, progress);  // the workers started and the kept buffers grown
   AllocationCount allocs;
   for (auto _ : state) {
     allocs.start();
-    draw_morph(s, frame, mask, bands, progress);
+    draw_morph(s, frame, bands, progress);
     allocs.stop();
     benchmark::DoNotOptimize(frame.data());
   }
@@ -281,12 +280,11 @@ void minimize_frame_cairo(benchmark::State& state) {
 int dearest_progress(std::uint32_t width) {
   MorphScene s = morph_scene(width);
   raster::Surface frame = *raster::Surface::make(s.w, s.h);
-  raster::Mask mask = *raster::Mask::make(s.w, s.h);
   auto cost = [&](int percent) {
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
       auto start = std::chrono::steady_clock::now();
-      draw_morph(s, frame, mask, 1, float(percent) / 100.0f);
+      draw_morph(s, frame, 1, float(percent) / 100.0f);
       best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::fprintf(stderr, "scan %u: %d %% %.2f ms\n", width, percent, best);

@@ -118,17 +118,25 @@ std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<f
   return out;
 }
 
-MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINTS>& radii, Vec2 p, float r0,
-                     float progress) {
+MorphCentre morph_body_into(raster::Path& path, const CardOverlay& card, const std::array<float, RING_POINTS>& radii,
+                            Vec2 p, float r0, float progress) {
   MorphMemory& memory = kept_for_thread(MORPH_MEMORY, [] { return std::optional<MorphMemory>(std::in_place); });
   const std::vector<Vec2>& points = even_card_points(memory, card);
   float dmax = 1.0f;
   for (const Vec2& q : points) dmax = std::max(dmax, std::hypot(q.x - p.x, q.y - p.y));
   morph_points_into(points, radii, p, dmax, progress, memory.points);
-  MorphBody body{outline_path(memory.points), p, r0};
+  outline_path(memory.points, path);
   float g = progress * progress * (3.0f - 2.0f * progress);
-  body.centre = {p.x + (card.x + card.w / 2.0f - p.x) * g, p.y + (card.y + card.h / 2.0f - p.y) * g};
-  body.radius = r0 + (std::hypot(card.w, card.h) / 2.0f - r0) * g;
+  return {{p.x + (card.x + card.w / 2.0f - p.x) * g, p.y + (card.y + card.h / 2.0f - p.y) * g},
+          r0 + (std::hypot(card.w, card.h) / 2.0f - r0) * g};
+}
+
+MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINTS>& radii, Vec2 p, float r0,
+                     float progress) {
+  MorphBody body;
+  MorphCentre made = morph_body_into(body.path, card, radii, p, r0, progress);
+  body.centre = made.centre;
+  body.radius = made.radius;
   return body;
 }
 
@@ -155,24 +163,24 @@ double scene_work(const BubbleScene& scene, const raster::Surface& rows) {
 
 ScreenRect render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
                         const CardOverlay* overlay, float progress) {
-  // The outlines are worked out once; each band fills its own rows from them. The band's mask
-  // starts at the band's frame row, like its surface.
-  BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
-  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) { paint_bubble(bubble, scene, band, band_mask(band)); });
+  // The outlines are worked out once, in the calling thread's scene; each band fills its own rows
+  // from them.
+  BubbleScene& scene = thread_scene();
+  make_bubble_scene(scene, bubble, dx, dy, overlay, progress);
+  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) { paint_bubble(scene, band); });
   return within(scene.drawn, frame);
 }
 
 ScreenRect render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
                          float progress, DrawnRows* kept) {
-  BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
+  BubbleScene& scene = thread_scene();
+  make_bubble_scene(scene, bubble, dx, dy, overlay, progress);
   ScreenRect part = within(scene.drawn, frame);
   raster::Surface rows = rows_to_draw(frame, kept, part.top, part.bottom);
   BandPlan plan = overlay ? animation_band_plan(rows.height(), scene_work(scene, rows)) : BandPlan{};
-  if (plan.bands > 1) {
-    draw_in_bands(rows, plan.rows_per_band, [&](raster::Surface& band) { paint_bubble(bubble, scene, band, band_mask(band)); });
-  } else {
-    if (!bubble.mask.reshape(rows.width(), rows.height(), rows.top())) fault("mask size");
-    paint_bubble(bubble, scene, rows, bubble.mask);
-  }
+  if (plan.bands > 1)
+    draw_in_bands(rows, plan.rows_per_band, [&](raster::Surface& band) { paint_bubble(scene, band); });
+  else
+    paint_bubble(scene, rows);
   return part;
 }

@@ -41,3 +41,11 @@ struct MorphBody {
 // The body's path, centre and radius at progress p (0..1) for the blob centred at centre.
 MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINTS>& radii, Vec2 centre,
                      float base_radius, float p);
+// The same with the path made again in the memory path holds, so that a frame allocates nothing once
+// it has grown; answers the centre and the radius.
+struct MorphCentre {
+  Vec2 centre;
+  float radius;
+};
+MorphCentre morph_body_into(raster::Path& path, const CardOverlay& card, const std::array<float, RING_POINTS>& radii,
+                            Vec2 centre, float base_radius, float p);

@@ -13,7 +13,6 @@ namespace {
 // (the avatar's layers lie in a few of them), and small slices even the threads' loads out.
 constexpr std::uint32_t SLICES_PER_BAND = 4;
 
-thread_local raster::Mask* BAND_MASK = nullptr;
 thread_local raster::Surface* KEPT_SURFACE = nullptr;
 
 }  // namespace
@@ -81,12 +80,6 @@ raster::Surface rows_to_draw(raster::Surface& frame, DrawnRows* kept, std::int32
       raster::Surface::wrap(frame.row(std::uint32_t(from)), frame.width(), std::uint32_t(to - from), frame.top() + from);
   if (!rows) fault("surface size");
   return std::move(*rows);
-}
-
-raster::Mask& band_mask(const raster::Surface& band) {
-  raster::Mask& mask = kept_for_thread(BAND_MASK, [] { return raster::Mask::make(1, 1); });
-  if (!mask.reshape(band.width(), band.height(), band.top())) fault("band mask");
-  return mask;
 }
 
 raster::Surface& kept_surface(std::uint32_t width, std::uint32_t height) {

@@ -48,8 +48,7 @@ struct DrawnRows {
 // (drawn), as a surface over them; kept becomes the new rows. Without kept, the whole frame.
 raster::Surface rows_to_draw(raster::Surface& frame, DrawnRows* kept, std::int32_t top, std::int32_t bottom);
 
-// A mask and a surface kept by the calling thread for the frames it draws, made at its first use and
-// never freed, so a frame allocates none once they have grown: the mask shaped like the band, the
-// surface width x height (its pixels left as they were when the size is the same).
-raster::Mask& band_mask(const raster::Surface& band);
+// A surface kept by the calling thread for the frames it draws, made at its first use and never
+// freed, so a frame allocates none once it has grown: width x height, its pixels left as they were
+// when the size is the same.
 raster::Surface& kept_surface(std::uint32_t width, std::uint32_t height);

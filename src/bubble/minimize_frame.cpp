@@ -5,6 +5,7 @@
 
 #include "bubble/card.h"
 #include "bubble/drawing.h"
+#include "bubble/thread_kept.h"
 #include "core/fault.h"
 #include "core/themes.h"
 
@@ -17,9 +18,11 @@ std::int32_t whole_pixels(float v) {
 
 namespace {
 
+thread_local raster::Path* CARD_PATH = nullptr;
+
 // The card (its outline, panel colour and fading picture) and the avatar over it, at progress t.
 struct MinimizeLayers {
-  raster::Path card;
+  const raster::Path* card = nullptr;  // kept by the drawing thread
   float x, y, w, h;
   raster::Paint panel;
   std::optional<raster::Paint> picture;
@@ -43,7 +46,9 @@ MinimizeLayers minimize_layers(Bubble& bubble, const MinimizeScene& scene, float
   layers.x = x, layers.y = y, layers.w = w, layers.h = h;
   float r = std::max(0.0f, std::min({8.0f * scene.dpi_scale, w / 2.0f, h / 2.0f}));
   float k = 0.4477f * r;
-  raster::Path& card = layers.card;
+  raster::Path& card = kept_for_thread(CARD_PATH, [] { return std::optional<raster::Path>(std::in_place); });
+  card.clear();
+  layers.card = &card;
   card.move_to(x + r, y);
   card.line_to(x + w - r, y);
   card.cubic_to(x + w - k, y, x + w, y + k, x + w, y + r);
@@ -92,7 +97,7 @@ void draw_layers(const MinimizeLayers& layers, raster::Surface& rows, std::uint3
   // The rows (or band) are cleared as the card is drawn; the avatar goes over it. Both only touch the
   // target's own rows, so a band gets exactly the whole frame's pixels.
   draw_whole_or_in_bands(rows, rows_per_band, [&](raster::Surface& target) {
-    raster::clear_and_fill(target, layers.card, layers.panel, layers.picture ? &*layers.picture : nullptr);
+    raster::clear_and_fill(target, *layers.card, layers.panel, layers.picture ? &*layers.picture : nullptr);
     if (layers.avatar) raster::draw_surface(target, *layers.avatar, layers.avatar_x, layers.avatar_y, layers.avatar_opacity);
   });
 }

@@ -10,11 +10,8 @@
 namespace raster {
 
 namespace {
-// Above this many pixels a surface or mask is refused (a 16k × 16k frame is far beyond any screen).
-constexpr std::uint64_t MAX_PIXELS = std::uint64_t(1) << 28;
-
 bool size_ok(std::uint32_t width, std::uint32_t height) {
-  return width > 0 && height > 0 && std::uint64_t(width) * height <= MAX_PIXELS;
+  return width > 0 && height > 0 && std::uint64_t(width) * height <= MAX_SURFACE_PIXELS;
 }
 bool finite(float v) { return std::isfinite(v); }
 }  // namespace
@@ -139,6 +136,11 @@ bool Path::add_circle(float cx, float cy, float r) {
   cubic_to(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
   close();
   return true;
+}
+
+void Path::clear() {
+  verbs_.clear();
+  points_.clear();
 }
 
 bool Path::valid() const {

@@ -21,6 +21,9 @@ struct Color {
   float r, g, b, a;
 };
 
+// Above this many pixels a surface or mask is refused (a 16k × 16k frame is far beyond any screen).
+constexpr std::uint64_t MAX_SURFACE_PIXELS = std::uint64_t(1) << 28;
+
 class Surface {
  public:
   // A transparent surface of its own; nothing for a zero or excessive size.
@@ -85,6 +88,8 @@ class Path {
   // A closed clockwise circle (on the screen). False, and nothing added, for a radius that is not
   // above 0 or a coordinate that is not finite.
   bool add_circle(float cx, float cy, float radius);
+  // Empty again, keeping the memory it holds.
+  void clear();
 
   bool empty() const { return verbs_.empty(); }
   // Non-empty, and every coordinate finite.
@@ -169,6 +174,10 @@ class Outline {
   static Outline of_fill(const Path& path);
   // Empty when the stroke is refused (as stroke_path refuses it).
   static Outline of_stroke(const Path& path, const Stroke& stroke);
+  // The same, made again in the memory this outline holds: once it has grown, nothing is allocated.
+  void set_fill(const Path& path);
+  void set_stroke(const Path& path, const Stroke& stroke);
+  void clear() { polygons_.clear(); }
   bool empty() const { return polygons_.points.empty(); }
   const detail::Polygons& polygons() const { return polygons_; }
 
@@ -190,6 +199,27 @@ void fill_path_into_mask(Mask& mask, const Path& path);
 void fill_outline(Surface& target, const Outline& outline, const Paint& paint, const Mask* clip = nullptr);
 void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint);
 void fill_outline_into_mask(Mask& mask, const Outline& outline);
+// One layer of fill_layers: an outline filled with a paint, through the coverage of an earlier
+// layer's outline when clip is that layer's index (-1: none).
+// Or a stack of stack_count solid fills (paint and clip unused): the outline's polygons lie each
+// inside the next and turn the same way, and polygon k is filled with stack[k], innermost first.
+// Their coverages are summed in one grid and each pixel takes the colour of its sum: the same as
+// the fills one by one where the polygons cover whole pixels, and along their edges the mix of the
+// two nearest.
+struct FillLayer {
+  const Outline* outline;
+  Paint paint;
+  int clip = -1;
+  const Color* stack = nullptr;
+  int stack_count = 0;
+};
+constexpr int MAX_FILL_LAYERS = 24;
+constexpr int MAX_STACK = 8;
+// The same as filling each layer's outline with its paint in turn (a clipped layer through a mask
+// holding its clip's coverage alone), after making every pixel transparent when clear. Each row is
+// composed once and written once, and what an opaque layer covers wholly is neither shaded nor
+// blended for the layers beneath it. At most MAX_FILL_LAYERS layers (the rest are not drawn).
+void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear);
 // Strokes the path. False, and nothing drawn, when the stroke is refused: a width not above 0,
 // an invalid path, or a dash pattern with an odd count, a negative or non-finite interval or a zero
 // total.

@@ -165,8 +165,7 @@ TEST(Card, BandsMatchTheWholeFrame) {
     for (float progress : {0.2f, 0.55f, 0.9f}) {
       SCOPED_TRACE(testing::Message() << (snapshot ? "snapshot " : "panel ") << progress);
       raster::Surface whole = *raster::Surface::make(W, H);
-      raster::Mask mask = *raster::Mask::make(W, H);
-      draw_bubble(b, whole, mask, 12, 430, &card, progress);
+      draw_bubble(b, whole, 12, 430, &card, progress);
       ASSERT_GT(painted(whole), 20000u);
       for (std::uint32_t rows : {50u, 84u, 600u}) {
         raster::Surface banded = *raster::Surface::make(W, H);
@@ -181,17 +180,20 @@ TEST(Card, BandsMatchTheWholeFrame) {
   }
 }
 
-TEST(Card, WholeFramesKeepTheirMaskSize) {
+TEST(Card, WholeFrameAfterOneOfAnotherSize) {
+  // The thread's scene keeps its memory from the larger frame: the small frame is the same as a
+  // first one.
   Bubble b = new_bubble_with_style(1, 100, BRAISE_STYLE);
+  raster::Surface first = *raster::Surface::make(b.side, b.side);
+  render_bubble(b, first, 0, 0, nullptr, 0);
   raster::Surface frame = *raster::Surface::make(300, 200);
   CardOverlay card{nullptr, 50, 20, 200, 150, 8};
   render_bubble(b, frame, 0, 0, &card, 0.4f);
-  EXPECT_EQ(b.mask.width(), 300u);
-  EXPECT_EQ(b.mask.height(), 200u);
+  EXPECT_GT(painted(frame), 10000u);
   raster::Surface small = *raster::Surface::make(b.side, b.side);
   render_bubble(b, small, 0, 0, nullptr, 0);
-  EXPECT_EQ(b.mask.width(), b.side);
   EXPECT_GT(painted(small), 1000u);
+  EXPECT_EQ(worst_difference(first, small), 0);
 }
 
 TEST(MinimizeFrame, CardShrinksIntoTheMiniPlayerWhileTheAvatarReturns) {

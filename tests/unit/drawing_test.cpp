@@ -12,8 +12,7 @@ constexpr float TWO_PI = 6.2831855f;
 
 raster::Surface frame_of(const Bubble& b, const CardOverlay* overlay = nullptr, float progress = 0) {
   raster::Surface s = *raster::Surface::make(b.side, b.side);
-  raster::Mask m = *raster::Mask::make(b.side, b.side);
-  draw_bubble(b, s, m, 0, 0, overlay, progress);
+  draw_bubble(b, s, 0, 0, overlay, progress);
   return s;
 }
 
@@ -120,9 +119,8 @@ TEST(Drawing, LateMorphShowsOnlyTheCard) {
   PANEL_RGB = 0x00123456;
   CardOverlay card{nullptr, 200, 150, 400, 300, 8};
   raster::Surface s = *raster::Surface::make(700, 500);
-  raster::Mask m = *raster::Mask::make(700, 500);
   for (float progress : {0.75f, 1.0f, 1.7f}) {
-    draw_bubble(b, s, m, 20, 380, &card, progress);
+    draw_bubble(b, s, 20, 380, &card, progress);
     const std::uint8_t* centre = at(s, 400, 300);
     EXPECT_EQ(centre[2], 0x12);  // bytes B, G, R, A
     EXPECT_EQ(centre[1], 0x34);

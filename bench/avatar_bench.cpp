@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bubble/card.h"
 #include "bubble/drawing.h"
@@ -51,6 +52,10 @@ raster::Surface page(std::uint32_t w, std::uint32_t h) {
   return s;
 }
 
+// Frames drawn before the timed ones, so that the band workers have started and every thread's
+// kept memory has grown to the scene, as after an animation's first ticks.
+constexpr int WARM_UP_FRAMES = 8;
+
 // The heap allocations of the timed frames, per frame.
 struct AllocationCount {
   std::size_t total = 0;
@@ -66,7 +71,7 @@ void bubble_frame(benchmark::State& state) {
   std::uint32_t side = std::uint32_t(state.range(0));
   Bubble b = living(side, int(state.range(1)));
   raster::Surface frame = *raster::Surface::make(b.side, b.side);
-  render_bubble(b, frame, 0, 0, nullptr, 0);  // the kept buffers grow once, as at the program's first frame
+  for (int i = 0; i < WARM_UP_FRAMES; ++i) render_bubble(b, frame, 0, 0, nullptr, 0);  // the kept buffers grown
   AllocationCount allocs;
   for (auto _ : state) {
     allocs.start();
@@ -125,7 +130,8 @@ void morph_frame(benchmark::State& state) {
   std::uint32_t bands = std::uint32_t(state.range(1));
   float progress = float(state.range(2)) / 100.0f;
   raster::Surface frame = *raster::Surface::make(s.w, s.h);
-  draw_morph(s, frame, bands, progress);  // the workers started and the kept buffers grown
+  // The workers started and every thread's kept buffers grown, as after the program's first ticks.
+  for (int i = 0; i < WARM_UP_FRAMES; ++i) draw_morph(s, frame, bands, progress);
   AllocationCount allocs;
   for (auto _ : state) {
     allocs.start();
@@ -156,7 +162,7 @@ void morph_tick(benchmark::State& state) {
   float progress = float(state.range(1)) / 100.0f, before = std::max(0.0f, progress - 0.01f / 0.6f);
   raster::Surface frame = *raster::Surface::make(s.w, s.h);
   DrawnRows kept;
-  render_bubble(s.bubble, frame, s.dx(), s.dy(), &s.card, progress, &kept);
+  for (int i = 0; i < WARM_UP_FRAMES; ++i) render_bubble(s.bubble, frame, s.dx(), s.dy(), &s.card, progress, &kept);
   AllocationCount allocs;
   for (auto _ : state) {
     render_bubble(s.bubble, frame, s.dx(), s.dy(), &s.card, before, &kept);
@@ -187,7 +193,7 @@ void minimize_frame(benchmark::State& state) {
     else
       draw_minimize_frame(frame, b, scene, 1776, 900, MINIMIZE_T);
   };
-  draw();
+  for (int i = 0; i < WARM_UP_FRAMES; ++i) draw();
   AllocationCount allocs;
   for (auto _ : state) {
     allocs.start();
@@ -207,7 +213,7 @@ void minimize_tick(benchmark::State& state) {
   MinimizeScene scene{READER, MINI, 0, 0, 1, &picture};
   float t = float(state.range(0)) / 100.0f, before = std::max(0.0f, t - 0.01f / 0.55f);
   DrawnRows kept;
-  draw_minimize_frame(frame, b, scene, 1776, 900, t, kept);
+  for (int i = 0; i < WARM_UP_FRAMES; ++i) draw_minimize_frame(frame, b, scene, 1776, 900, t, kept);
   AllocationCount allocs;
   for (auto _ : state) {
     draw_minimize_frame(frame, b, scene, 1776, 900, before, kept);
@@ -322,11 +328,15 @@ int main(int argc, char** argv) {
   auto* cairo = benchmark::RegisterBenchmark("morph_frame_cairo", morph_frame_cairo);
   ours->ArgNames({"width", "bands", "progress"});
   cairo->ArgNames({"width", "bands", "progress"});
-  for (int progress : {20, 50, 90, small_worst}) {
+  auto with_dearest = [](int dearest, std::vector<int> progresses) {
+    if (std::find(progresses.begin(), progresses.end(), dearest) == progresses.end()) progresses.push_back(dearest);
+    return progresses;
+  };
+  for (int progress : with_dearest(small_worst, {20, 50, 90})) {
     ours->ArgsProduct({{1984}, {1, 0, 4, 12}, {progress}});
     cairo->Args({1984, 1, progress});
   }
-  for (int progress : {50, large_worst}) {
+  for (int progress : with_dearest(large_worst, {50})) {
     ours->ArgsProduct({{3936}, {1, 0, 12}, {progress}});
     cairo->Args({3936, 1, progress});
   }

@@ -14,7 +14,7 @@ constexpr std::uint32_t MAX_BANDS = 12;
 constexpr double LAYERED_PIXEL_NS = 8;  // the blob's layers: glow, body, lights, rim over the card
 constexpr double COPIED_PIXEL_NS = 0.5;  // the card alone, its picture copied or its colour set
 constexpr double SCALED_PIXEL_NS = 4;    // the minimise card: the picture scaled and faded
-constexpr double CLEARED_PIXEL_NS = 0.1;  // a pixel outside everything, only cleared
+constexpr double CLEARED_PIXEL_NS = 0.25;  // a pixel outside everything, only cleared
 // Below this much work a band costs more in waking a worker than it saves.
 constexpr double MIN_BAND_NS = 200000;
 

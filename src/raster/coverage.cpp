@@ -228,20 +228,24 @@ std::int32_t Grid::running_sum(std::int32_t* c, int x, int end, std::int32_t sum
   return sum;
 }
 
-inline void Grid::touch(int k, int a, int b) {
-  int& lo = lo_[k];
-  int& hi = hi_[k];
+namespace {
+// Cells [a, b] of a row touched: its bounds (lo, hi) widened, and its blocks marked.
+inline void touch(int& lo, int& hi, std::uint64_t* touched, int a, int b, int block) {
   lo = std::min(lo, a);
   hi = std::max(hi, b);
-  std::uint64_t* touched = touched_ + std::size_t(k) * words_;
+  unsigned first = unsigned(a) / unsigned(block), last = unsigned(b) / unsigned(block);  // never negative
+  if (first == last) {
+    touched[first >> 6] |= std::uint64_t(1) << (first & 63);
+    return;
+  }
   const std::uint64_t all = ~std::uint64_t(0);
-  int first = int(unsigned(a) / BLOCK), last = int(unsigned(b) / BLOCK);  // a and b are never negative
   if (first >> 6 == last >> 6) {
     touched[first >> 6] |= (all << (first & 63)) & (all >> (63 - (last & 63)));
     return;
   }
-  for (int block = first; block <= last; ++block) touched[block >> 6] |= std::uint64_t(1) << (block & 63);
+  for (unsigned k = first; k <= last; ++k) touched[k >> 6] |= std::uint64_t(1) << (k & 63);
 }
+}  // namespace
 
 void Grid::edge(float x0, float y0, float x1, float y1) {
   if (y0 == y1) return;
@@ -307,8 +311,10 @@ void Grid::line(const Edge& e) {
   float xnext = e.y0 >= float(ystart) ? e.x0 : x_at(float(ystart));
   int k = ystart - y0_ - strip_begin_;
   std::int32_t* c = cells_ + std::ptrdiff_t(k) * stride_;
+  int *lo = lo_ + k, *hi = hi_ + k;
+  std::uint64_t* touched = touched_ + std::ptrdiff_t(k) * words_;
   float fy = float(ystart);
-  for (int y = ystart; y < yend; ++y, ++k, c += stride_, fy += 1) {
+  for (int y = ystart; y < yend; ++y, c += stride_, ++lo, ++hi, touched += words_, fy += 1) {
     float ya = std::max(fy, e.y0), yb = std::min(fy + 1, e.y1);
     float dy = yb - ya;
     float x = xnext;
@@ -328,7 +334,7 @@ void Grid::line(const Edge& e) {
       std::int32_t right_part = fixed(d * xmf);
       c[ia] += total - right_part;
       c[ia + 1] += right_part;
-      touch(k, ia, ia + 1);
+      touch(*lo, *hi, touched, ia, ia + 1, BLOCK);
     } else {
       float s = 1 / (xb - xa);
       float xaf = xa - xa_floor;
@@ -351,7 +357,7 @@ void Grid::line(const Edge& e) {
         c[ib - 1] += total - used;
       }
       c[ib] += last_part;
-      touch(k, ia, ib);
+      touch(*lo, *hi, touched, ia, ib, BLOCK);
     }
   }
 }

@@ -11,6 +11,26 @@
 
 namespace raster::detail {
 
+namespace {
+#ifdef __SSE2__
+// The running sums of four cells after carry's (which becomes the last of them), the cells zeroed:
+// |sum| at most limit.
+inline __m128i four_sums(std::int32_t* cells, __m128i& carry, __m128i limit) {
+  __m128i* q = reinterpret_cast<__m128i*>(cells);
+  __m128i v = _mm_loadu_si128(q);
+  v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+  v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+  v = _mm_add_epi32(v, carry);
+  carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+  _mm_storeu_si128(q, _mm_setzero_si128());
+  __m128i negative = _mm_srai_epi32(v, 31);
+  v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);  // |v|
+  __m128i above = _mm_cmpgt_epi32(v, limit);
+  return _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, limit));
+}
+#endif
+}  // namespace
+
 Grid::Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std::int32_t top, std::uint32_t height)
     : scratch(scratch) {
   float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
@@ -148,22 +168,10 @@ bool Grid::sums(int r, std::uint16_t* out, int cap, int* from, int* to) {
     std::int32_t varying(std::int32_t* c, int x, int end, std::int32_t sum) {
 #ifdef __SSE2__
       // Four cells at a time, as running_sum does.
-      const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(limit),
-                    half = _mm_set1_epi32(1 << (SHIFT - 9));
+      const __m128i top = _mm_set1_epi32(limit), half = _mm_set1_epi32(1 << (SHIFT - 9));
       __m128i carry = _mm_set1_epi32(sum);
       for (; x + 4 <= end; x += 4) {
-        __m128i* q = reinterpret_cast<__m128i*>(c + x);
-        __m128i v = _mm_loadu_si128(q);
-        v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
-        v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
-        v = _mm_add_epi32(v, carry);
-        carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
-        _mm_storeu_si128(q, zero);
-        __m128i negative = _mm_srai_epi32(v, 31);
-        v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);
-        __m128i above = _mm_cmpgt_epi32(v, top);
-        v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, top));
-        v = _mm_srli_epi32(_mm_add_epi32(v, half), SHIFT - 8);
+        __m128i v = _mm_srli_epi32(_mm_add_epi32(four_sums(c + x, carry, top), half), SHIFT - 8);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packs_epi32(v, v));
       }
       sum = _mm_cvtsi128_si32(carry);
@@ -199,20 +207,10 @@ std::int32_t Grid::running_sum(std::int32_t* c, int x, int end, std::int32_t sum
   std::uint8_t* out = scratch.coverage.data();
 #ifdef __SSE2__
   // Four cells at a time: a running sum within the vector, plus the carry of the ones before.
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(ONE), half = _mm_set1_epi32(ONE / 2);
+  const __m128i one = _mm_set1_epi32(ONE), half = _mm_set1_epi32(ONE / 2);
   __m128i carry = _mm_set1_epi32(sum);
   for (; x + 4 <= end; x += 4) {
-    __m128i* q = reinterpret_cast<__m128i*>(c + x);
-    __m128i v = _mm_loadu_si128(q);
-    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
-    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
-    v = _mm_add_epi32(v, carry);
-    carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
-    _mm_storeu_si128(q, zero);
-    __m128i negative = _mm_srai_epi32(v, 31);
-    v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);  // |v|
-    __m128i above = _mm_cmpgt_epi32(v, one);
-    v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, one));
+    __m128i v = four_sums(c + x, carry, one);
     v = _mm_sub_epi32(_mm_slli_epi32(v, 8), v);  // × 255
     __m128i bytes = _mm_srli_epi32(_mm_add_epi32(v, half), SHIFT);
     bytes = _mm_packs_epi32(bytes, bytes);
@@ -230,20 +228,24 @@ std::int32_t Grid::running_sum(std::int32_t* c, int x, int end, std::int32_t sum
   return sum;
 }
 
-inline void Grid::touch(int k, int a, int b) {
-  int& lo = lo_[k];
-  int& hi = hi_[k];
+namespace {
+// Cells [a, b] of a row touched: its bounds (lo, hi) widened, and its blocks marked.
+inline void touch(int& lo, int& hi, std::uint64_t* touched, int a, int b, int block) {
   lo = std::min(lo, a);
   hi = std::max(hi, b);
-  std::uint64_t* touched = touched_ + std::size_t(k) * words_;
+  unsigned first = unsigned(a) / unsigned(block), last = unsigned(b) / unsigned(block);  // never negative
+  if (first == last) {
+    touched[first >> 6] |= std::uint64_t(1) << (first & 63);
+    return;
+  }
   const std::uint64_t all = ~std::uint64_t(0);
-  int first = int(unsigned(a) / BLOCK), last = int(unsigned(b) / BLOCK);  // a and b are never negative
   if (first >> 6 == last >> 6) {
     touched[first >> 6] |= (all << (first & 63)) & (all >> (63 - (last & 63)));
     return;
   }
-  for (int block = first; block <= last; ++block) touched[block >> 6] |= std::uint64_t(1) << (block & 63);
+  for (unsigned k = first; k <= last; ++k) touched[k >> 6] |= std::uint64_t(1) << (k & 63);
 }
+}  // namespace
 
 void Grid::edge(float x0, float y0, float x1, float y1) {
   if (y0 == y1) return;
@@ -309,8 +311,10 @@ void Grid::line(const Edge& e) {
   float xnext = e.y0 >= float(ystart) ? e.x0 : x_at(float(ystart));
   int k = ystart - y0_ - strip_begin_;
   std::int32_t* c = cells_ + std::ptrdiff_t(k) * stride_;
+  int *lo = lo_ + k, *hi = hi_ + k;
+  std::uint64_t* touched = touched_ + std::ptrdiff_t(k) * words_;
   float fy = float(ystart);
-  for (int y = ystart; y < yend; ++y, ++k, c += stride_, fy += 1) {
+  for (int y = ystart; y < yend; ++y, c += stride_, ++lo, ++hi, touched += words_, fy += 1) {
     float ya = std::max(fy, e.y0), yb = std::min(fy + 1, e.y1);
     float dy = yb - ya;
     float x = xnext;
@@ -330,7 +334,7 @@ void Grid::line(const Edge& e) {
       std::int32_t right_part = fixed(d * xmf);
       c[ia] += total - right_part;
       c[ia + 1] += right_part;
-      touch(k, ia, ia + 1);
+      touch(*lo, *hi, touched, ia, ia + 1, BLOCK);
     } else {
       float s = 1 / (xb - xa);
       float xaf = xa - xa_floor;
@@ -353,7 +357,7 @@ void Grid::line(const Edge& e) {
         c[ib - 1] += total - used;
       }
       c[ib] += last_part;
-      touch(k, ia, ib);
+      touch(*lo, *hi, touched, ia, ib, BLOCK);
     }
   }
 }

@@ -75,7 +75,6 @@ class Grid {
   bool walk(int r, Visit& visit, int* from, int* to);
   // Coverage bytes of cells [x, end) from the running sum before them; the cells are zeroed.
   std::int32_t running_sum(std::int32_t* c, int x, int end, std::int32_t sum);
-  void touch(int k, int a, int b);
   void edge(float x0, float y0, float x1, float y1);
   void add(float x0, float y0, float x1, float y1);
   void load_strip(int r);

@@ -119,7 +119,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     first = std::min<std::int64_t>(first, a.grid->y0());
     end = std::max<std::int64_t>(end, std::int64_t(a.grid->y0()) + a.grid->rows());
     if (work.coverage[k].size() < width + SLACK) work.coverage[k].resize(width + SLACK);
-    a.clip = fill.clip >= 0 && fill.clip < k ? fill.clip : -1;
+    a.clip = fill.clip >= 0 && fill.clip < k && !layers[fill.clip].stack ? fill.clip : -1;
     a.layer.kind = fill.paint.kind;
     a.draws = true;
     if (fill.stack) {
@@ -182,19 +182,21 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
         xa = std::min(xa, a.from), xb = std::max(xb, a.to);
         continue;
       }
-      if (!a.grid->row(int(y - a.grid->y0()), &cov, &from, &to) || !a.draws) continue;
+      // A layer that draws nothing still gives its coverage to the layers it clips.
+      if (!a.grid->row(int(y - a.grid->y0()), &cov, &from, &to)) continue;
       std::uint8_t* mine = work.coverage[k].data();
       if (a.clip >= 0) {
         const Active& c = active[a.clip];
         int lo = std::max(x0 + from, c.from), hi = std::min(x0 + to, c.to);
         if (lo >= hi) continue;
-        mask_coverage(cov - x0 + lo, work.coverage[a.clip].data() + lo, mine + lo, 0, hi - lo);
+        mask_coverage(cov + (lo - x0), work.coverage[a.clip].data() + lo, mine + lo, 0, hi - lo);
         from = lo, to = hi;
       } else {
         std::memcpy(mine + x0 + from, cov + from, std::size_t(to - from));
         from += x0, to += x0;
       }
       a.from = from, a.to = to;
+      if (!a.draws) continue;
       xa = std::min(xa, from), xb = std::max(xb, to);
       if (a.opaque) hidden[k] = longest_full_run(mine, from, to);
     }
@@ -215,7 +217,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     for (int k = 0; k < count; ++k) {
       while (next_hider < hider_count && hiders[next_hider] <= k) ++next_hider;
       Active& a = active[k];
-      if (a.from >= a.to) continue;
+      if (a.from >= a.to || !a.draws) continue;
       const std::uint8_t* cov = work.coverage[k].data();
       const std::uint16_t* sums = work.sums[k].data();
       const std::uint32_t* stack_colors = work.stack_colors[k].data();

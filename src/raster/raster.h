@@ -200,7 +200,7 @@ void fill_outline(Surface& target, const Outline& outline, const Paint& paint, c
 void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint);
 void fill_outline_into_mask(Mask& mask, const Outline& outline);
 // One layer of fill_layers: an outline filled with a paint, through the coverage of an earlier
-// layer's outline when clip is that layer's index (-1: none).
+// layer's outline when clip is that layer's index (-1: none; a stack is no clip).
 // Or a stack of stack_count solid fills (paint and clip unused): the outline's polygons lie each
 // inside the next and turn the same way, and polygon k is filled with stack[k], innermost first.
 // Their coverages are summed in one grid and each pixel takes the colour of its sum: the same as

@@ -24,6 +24,19 @@ GradientStop stop(float position, Rgb c, float alpha) {
   return {position, float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, alpha};
 }
 
+// The directions of the outline's points, worked out once: a frame asks for nine outlines.
+struct Directions {
+  std::array<float, RING_POINTS> cos, sin;
+  Directions() {
+    for (int i = 0; i < RING_POINTS; ++i) {
+      float phi = float(i) / 96.0f * TWO_PI;
+      cos[i] = std::cos(phi);
+      sin[i] = std::sin(phi);
+    }
+  }
+};
+const Directions DIRECTIONS;
+
 }  // namespace
 
 raster::Color rgba(Rgb c, float alpha) {
@@ -47,21 +60,6 @@ std::vector<Vec2> outline_points(const std::array<float, RING_POINTS>& radii, Ve
   outline_points(radii, centre, k, points);
   return points;
 }
-
-namespace {
-// The directions of the outline's points, worked out once: a frame asks for nine outlines.
-struct Directions {
-  std::array<float, RING_POINTS> cos, sin;
-  Directions() {
-    for (int i = 0; i < RING_POINTS; ++i) {
-      float phi = float(i) / 96.0f * TWO_PI;
-      cos[i] = std::cos(phi);
-      sin[i] = std::sin(phi);
-    }
-  }
-};
-const Directions DIRECTIONS;
-}  // namespace
 
 void outline_points(const std::array<float, RING_POINTS>& radii, Vec2 centre, float k, std::vector<Vec2>& points) {
   points.resize(RING_POINTS);
@@ -121,8 +119,8 @@ void radial_circle(RadialCircle& made, raster::Path& circle, float cx, float cy,
 
 namespace {
 
-// The canvas square (press ring, ripples, arrow) with the outlines that reach past it: the outer
-// glow ring, the body and its rim. The lights and the highlight lie inside the body. Two pixels
+// The canvas square (press ring, ripples, arrow) with the outlines that reach past it: the glow
+// (its outer ring), the body and its rim. The lights and the highlight lie inside the body. Two pixels
 // more for the coverage of the edges.
 ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
   float x0 = dx, y0 = dy, x1 = dx + side, y1 = dy + side;

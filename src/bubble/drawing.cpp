@@ -11,6 +11,8 @@
 namespace {
 
 constexpr float TWO_PI = 6.2831855f;
+// The narrowest gap between the press ring's dashes that is drawn, in pixels.
+constexpr float MIN_GAP = 0.02f;
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
@@ -204,7 +206,12 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
       float strength = 0.4f * drop_vis + 0.6f * b.press_level * y_vis;
       raster::Stroke& stroke = scene.stroke;
       stroke = raster::Stroke{.width = w + 3.0f * unit, .dashes = std::move(stroke.dashes)};
-      stroke.dashes.assign({dash, gap});
+      // With a file held over the bubble the gaps close: one that shows nothing (a fiftieth of a
+      // pixel) is left out, and the ring is outlined as one ring rather than as sixteen dashes.
+      if (gap > MIN_GAP)
+        stroke.dashes.assign({dash, gap});
+      else
+        stroke.dashes.clear();
       stroke.dash_offset = 30.0f * t * unit;
       scene.press_dark.set_stroke(path, stroke);
       layer(scene.press_dark, solid(BLACK, 0.7f * strength));

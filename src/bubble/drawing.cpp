@@ -11,6 +11,8 @@
 namespace {
 
 constexpr float TWO_PI = 6.2831855f;
+// The narrowest gap between the press ring's dashes that is drawn, in pixels.
+constexpr float MIN_GAP = 0.02f;
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
@@ -23,6 +25,19 @@ const Rgb BLACK{0, 0, 0};
 GradientStop stop(float position, Rgb c, float alpha) {
   return {position, float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, alpha};
 }
+
+// The directions of the outline's points, worked out once: a frame asks for nine outlines.
+struct Directions {
+  std::array<float, RING_POINTS> cos, sin;
+  Directions() {
+    for (int i = 0; i < RING_POINTS; ++i) {
+      float phi = float(i) / 96.0f * TWO_PI;
+      cos[i] = std::cos(phi);
+      sin[i] = std::sin(phi);
+    }
+  }
+};
+const Directions DIRECTIONS;
 
 }  // namespace
 
@@ -47,21 +62,6 @@ std::vector<Vec2> outline_points(const std::array<float, RING_POINTS>& radii, Ve
   outline_points(radii, centre, k, points);
   return points;
 }
-
-namespace {
-// The directions of the outline's points, worked out once: a frame asks for nine outlines.
-struct Directions {
-  std::array<float, RING_POINTS> cos, sin;
-  Directions() {
-    for (int i = 0; i < RING_POINTS; ++i) {
-      float phi = float(i) / 96.0f * TWO_PI;
-      cos[i] = std::cos(phi);
-      sin[i] = std::sin(phi);
-    }
-  }
-};
-const Directions DIRECTIONS;
-}  // namespace
 
 void outline_points(const std::array<float, RING_POINTS>& radii, Vec2 centre, float k, std::vector<Vec2>& points) {
   points.resize(RING_POINTS);
@@ -121,8 +121,8 @@ void radial_circle(RadialCircle& made, raster::Path& circle, float cx, float cy,
 
 namespace {
 
-// The canvas square (press ring, ripples, arrow) with the outlines that reach past it: the outer
-// glow ring, the body and its rim. The lights and the highlight lie inside the body. Two pixels
+// The canvas square (press ring, ripples, arrow) with the outlines that reach past it: the glow
+// (its outer ring), the body and its rim. The lights and the highlight lie inside the body. Two pixels
 // more for the coverage of the edges.
 ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
   float x0 = dx, y0 = dy, x1 = dx + side, y1 = dy + side;
@@ -208,7 +208,12 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
       float strength = 0.4f * drop_vis + 0.6f * b.press_level * y_vis;
       raster::Stroke& stroke = scene.stroke;
       stroke = raster::Stroke{.width = w + 3.0f * unit, .dashes = std::move(stroke.dashes)};
-      stroke.dashes.assign({dash, gap});
+      // With a file held over the bubble the gaps close: one that shows nothing (a fiftieth of a
+      // pixel) is left out, and the ring is outlined as one ring rather than as sixteen dashes.
+      if (gap > MIN_GAP)
+        stroke.dashes.assign({dash, gap});
+      else
+        stroke.dashes.clear();
       stroke.dash_offset = 30.0f * t * unit;
       scene.press_dark.set_stroke(path, stroke);
       layer(scene.press_dark, solid(BLACK, 0.7f * strength));

@@ -22,8 +22,8 @@ struct RadialCircle {
 };
 
 constexpr int GLOW_RINGS = 8;
-// The layers of a frame at most: glow rings, press ring (halo and two strokes), ripples, card,
-// body, lights, highlight, rim, arrow.
+// The layers of a frame at most: the glow (its rings as one stack), press ring (halo and two
+// strokes), three ripples, card, body, three lights, highlight, rim, arrow.
 constexpr int SCENE_LAYERS = 1 + 3 + 3 + 2 + 3 + 1 + 1 + 1;
 static_assert(GLOW_RINGS <= raster::MAX_STACK);
 static_assert(SCENE_LAYERS <= raster::MAX_FILL_LAYERS);

@@ -12,9 +12,9 @@ namespace raster::detail {
 // circle of a few pixels keeps its area within a fraction of a percent.
 constexpr float TOLERANCE = 0.015f;
 // A gentle curve may stray a little farther, this share of its radius of curvature and at most
-// MAX_TOLERANCE: the area it loses stays under a tenth of a percent, and the large outlines of the
-// avatar are cut into half as many lines.
-constexpr float RELATIVE_TOLERANCE = 0.001f;
+// MAX_TOLERANCE: the area it loses stays under a fifth of a percent, and the rings of the avatar (press
+// ring, ripples, halo, lights) take a quarter fewer lines than at half this share.
+constexpr float RELATIVE_TOLERANCE = 0.002f;
 constexpr float MAX_TOLERANCE = 0.1f;
 
 // Polylines of a path; closed[k] tells whether polyline k was closed.

@@ -83,9 +83,8 @@ Run longest_full_run(const std::uint8_t* cov, int from, int to) {
   Run best{0, 0};
   int i = from;
   while (i < to) {
-    while (i < to && cov[i] != 255) ++i;
-    int j = i;
-    while (j < to && cov[j] == 255) ++j;
+    i = next_byte(cov, i, to, true, 255);
+    int j = next_byte(cov, i, to, false, 255);
     if (j - i > best.to - best.from) best = {i, j};
     i = j;
   }

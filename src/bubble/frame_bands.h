@@ -16,7 +16,7 @@ constexpr double COPIED_PIXEL_NS = 0.5;  // the card alone, its picture copied o
 constexpr double SCALED_PIXEL_NS = 4;    // the minimise card: the picture scaled and faded
 constexpr double CLEARED_PIXEL_NS = 0.25;  // a pixel outside everything, only cleared
 // Below this much work a band costs more in waking a worker than it saves.
-constexpr double MIN_BAND_NS = 200000;
+constexpr double MIN_BAND_NS = 100000;
 
 struct BandPlan {
   std::uint32_t bands = 1;  // 1: the frame is drawn whole

@@ -139,6 +139,18 @@ ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
   return {whole(std::floor(x0)) - 2, whole(std::floor(y0)) - 2, whole(std::ceil(x1)) + 2, whole(std::ceil(y1)) + 2};
 }
 
+// The stroke of a circle, width wide, as the fill of its two circles: the same ring without the
+// stroker. False, and the outline empty, when there is no ring.
+bool ring(raster::Outline& outline, raster::Path& path, Vec2 centre, float radius, float width) {
+  outline.clear();
+  path.clear();
+  const float half = width / 2.0f;
+  if (!(radius > 0) || !(half > 0) || !path.add_circle(centre.x, centre.y, radius + half)) return false;
+  if (radius > half) path.add_circle(centre.x, centre.y, radius - half, false);
+  outline.set_fill(path);
+  return !outline.empty();
+}
+
 }  // namespace
 
 BubbleScene& thread_scene() { return raster::detail::kept_for_this_thread<BubbleScene>(); }
@@ -206,19 +218,21 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
       float dash = period - gap;
       gap = std::max(gap, 0.01f);
       float strength = 0.4f * drop_vis + 0.6f * b.press_level * y_vis;
-      raster::Stroke& stroke = scene.stroke;
-      stroke = raster::Stroke{.width = w + 3.0f * unit, .dashes = std::move(stroke.dashes)};
       // With a file held over the bubble the gaps close: one that shows nothing (a fiftieth of a
-      // pixel) is left out, and the ring is outlined as one ring rather than as sixteen dashes.
-      if (gap > MIN_GAP)
+      // pixel) is left out, and the ring is filled as one ring rather than stroked as sixteen dashes.
+      if (gap > MIN_GAP) {
+        raster::Stroke& stroke = scene.stroke;
+        stroke = raster::Stroke{.width = w + 3.0f * unit, .dashes = std::move(stroke.dashes)};
         stroke.dashes.assign({dash, gap});
-      else
-        stroke.dashes.clear();
-      stroke.dash_offset = 30.0f * t * unit;
-      scene.press_dark.set_stroke(path, stroke);
+        stroke.dash_offset = 30.0f * t * unit;
+        scene.press_dark.set_stroke(path, stroke);
+        stroke.width = w;
+        scene.press_light.set_stroke(path, stroke);
+      } else {
+        ring(scene.press_dark, path, cc, rho, w + 3.0f * unit);
+        ring(scene.press_light, path, cc, rho, w);
+      }
       layer(scene.press_dark, solid(BLACK, 0.7f * strength));
-      stroke.width = w;
-      scene.press_light.set_stroke(path, stroke);
       layer(scene.press_light, solid(WHITE, strength));
     }
   }
@@ -229,11 +243,7 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
     for (int j = 0; j < 3; ++j) {
       float x = float(j) / 3.0f + 1.3f * t;
       float f = x - std::trunc(x);
-      path.clear();
-      if (!path.add_circle(p.x, p.y, 1.05f * r0 + f * (0.95f * rr - 1.05f * r0))) continue;
-      scene.stroke = raster::Stroke{.width = 4.0f * unit, .dashes = std::move(scene.stroke.dashes)};
-      scene.stroke.dashes.clear();
-      scene.ripples[j].set_stroke(path, scene.stroke);
+      if (!ring(scene.ripples[j], path, p, 1.05f * r0 + f * (0.95f * rr - 1.05f * r0), 4.0f * unit)) continue;
       layer(scene.ripples[j], solid(style.halo, (1.0f - f) * drop_vis));
     }
   }

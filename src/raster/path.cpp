@@ -125,15 +125,15 @@ void Path::close() {
   if (!verbs_.empty() && verbs_.back() != Verb::close) verbs_.push_back(Verb::close);
 }
 
-bool Path::add_circle(float cx, float cy, float r) {
+bool Path::add_circle(float cx, float cy, float r, bool clockwise) {
   if (!(r > 0) || !finite(r) || !finite(cx) || !finite(cy)) return false;
-  // Four quarter arcs, clockwise on the screen from the rightmost point.
-  const float k = 0.5522847498f * r;
+  // Four quarter arcs from the rightmost point; the other way round, the same arcs mirrored in y.
+  const float k = 0.5522847498f * r, s = clockwise ? r : -r, ks = clockwise ? k : -k;
   move_to(cx + r, cy);
-  cubic_to(cx + r, cy + k, cx + k, cy + r, cx, cy + r);
-  cubic_to(cx - k, cy + r, cx - r, cy + k, cx - r, cy);
-  cubic_to(cx - r, cy - k, cx - k, cy - r, cx, cy - r);
-  cubic_to(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+  cubic_to(cx + r, cy + ks, cx + k, cy + s, cx, cy + s);
+  cubic_to(cx - k, cy + s, cx - r, cy + ks, cx - r, cy);
+  cubic_to(cx - r, cy - ks, cx - k, cy - s, cx, cy - s);
+  cubic_to(cx + k, cy - s, cx + r, cy - ks, cx + r, cy);
   close();
   return true;
 }

@@ -85,9 +85,10 @@ class Path {
   void quad_to(float cx, float cy, float x, float y);
   void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y);
   void close();
-  // A closed clockwise circle (on the screen). False, and nothing added, for a radius that is not
-  // above 0 or a coordinate that is not finite.
-  bool add_circle(float cx, float cy, float radius);
+  // A closed clockwise circle (on the screen), or counter-clockwise: inside a clockwise one, the hole
+  // of a ring. False, and nothing added, for a radius that is not above 0 or a coordinate that is not
+  // finite.
+  bool add_circle(float cx, float cy, float radius, bool clockwise = true);
   // Empty again, keeping the memory it holds.
   void clear();
 

@@ -1,6 +1,6 @@
 // Layers filled in one pass give the pixels of the same fills one after the other; a stack of
 // nested fills gives them where its polygons cover whole pixels, and comes within two levels of
-// them along the edges.
+// them along the edges. A ring filled from two circles is the stroke of the middle one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,5 +148,38 @@ TEST(RasterLayers, AStackIsItsFillsInnermostFirst) {
     // Inside all three, and beyond the outermost.
     EXPECT_TRUE(std::equal(expected.row(40) + 50 * 4, expected.row(40) + 51 * 4, drawn.row(40) + 50 * 4));
     EXPECT_TRUE(std::equal(drawn.row(75) + 95 * 4, drawn.row(75) + 96 * 4, std::vector<std::uint8_t>(4, 0).begin()));
+  }
+}
+
+TEST(RasterLayers, ARingOfTwoCirclesIsTheCirclesStroke) {
+  // A clockwise circle with a counter-clockwise one inside: the non-zero rule leaves the hole, and the
+  // ring covers what stroking the middle circle covers. A width past the diameter leaves no hole.
+  struct Case {
+    float radius, width;
+    bool hole;
+  } cases[] = {{30.3f, 4, true}, {20.7f, 7, true}, {3, 8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.radius << " " << c.width);
+    const float cx = 40.4f, cy = 39.7f, half = c.width / 2;
+    Path ring;
+    ASSERT_TRUE(ring.add_circle(cx, cy, c.radius + half));
+    if (c.hole) {
+      ASSERT_TRUE(ring.add_circle(cx, cy, c.radius - half, false));
+    }
+    Outline outline = Outline::of_fill(ring);
+    FillLayer layer{&outline, Paint::solid({1, 1, 1, 1})};
+    Surface filled = *Surface::make(80, 80), stroked = *Surface::make(80, 80);
+    fill_layers(filled, &layer, 1, true);
+    Path middle;
+    ASSERT_TRUE(middle.add_circle(cx, cy, c.radius));
+    Stroke stroke;
+    stroke.width = c.width;
+    ASSERT_TRUE(stroke_path(stroked, middle, stroke, Paint::solid({1, 1, 1, 1})));
+    EXPECT_LE(worst_difference(filled, stroked), 4);
+    double covered = 0;
+    for (std::size_t i = 3; i < std::size_t(80) * 80 * 4; i += 4) covered += filled.data()[i] / 255.0;
+    const double outer = c.radius + half, inner = c.hole ? c.radius - half : 0;
+    EXPECT_NEAR(covered, 3.14159265 * (outer * outer - inner * inner), 0.005 * outer * outer);
+    EXPECT_EQ(filled.row(40)[40 * 4 + 3], c.hole ? 0 : 255);
   }
 }

@@ -28,3 +28,13 @@ void operator delete(void* block) noexcept {
 }
 #pragma GCC diagnostic pop
 void operator delete(void* block, size_t) noexcept { operator delete(block); }
+// Over-aligned blocks are counted too.
+void* operator new(size_t size, std::align_val_t align) {
+  void* block = std::aligned_alloc(size_t(align), (size + size_t(align) - 1) / size_t(align) * size_t(align));
+  if (!block) throw std::bad_alloc();
+  ALLOCATIONS.fetch_add(1, std::memory_order_relaxed);
+  LIVE.fetch_add(malloc_usable_size(block));
+  return block;
+}
+void operator delete(void* block, std::align_val_t) noexcept { operator delete(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { operator delete(block); }

@@ -28,7 +28,7 @@ void BM_SnapshotFromDecode(benchmark::State& state) {
     state.PauseTiming();
     std::vector<std::uint8_t> copy = decoded;  // the decoder hands its buffer over
     state.ResumeTiming();
-    std::shared_ptr<PageSnapshot> snapshot = snapshot_from_straight_rgba(WIDTH, HEIGHT, std::move(copy));
+    std::shared_ptr<PageSnapshot> snapshot = snapshot_from_straight_bgra(WIDTH, HEIGHT, std::move(copy));
     benchmark::DoNotOptimize(snapshot);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(decoded.size()));

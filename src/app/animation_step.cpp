@@ -57,15 +57,15 @@ OpenWatch watch_open(const AppState& state, double now, bool bubble_visible) {
 
 void draw_placeholder_card(FrameImage& frame, const ScreenRect& from, const ScreenRect& to, float t,
                            std::uint32_t rgb) {
-  std::fill(frame.rgba.begin(), frame.rgba.end(), 0);
+  std::fill(frame.bgra(), frame.bgra() + frame.bytes(), std::uint8_t(0));
   auto edge = [t](std::int32_t a, std::int32_t b, std::uint32_t limit) {
     float at = static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * t;
     return static_cast<std::uint32_t>(std::clamp(std::lround(at), 0L, static_cast<long>(limit)));
   };
   std::uint32_t left = edge(from.left, to.left, frame.width), right = edge(from.right, to.right, frame.width);
   std::uint32_t top = edge(from.top, to.top, frame.height), bottom = edge(from.bottom, to.bottom, frame.height);
-  const std::uint8_t pixel[4] = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                                 static_cast<std::uint8_t>(rgb), 255};
+  const std::uint8_t pixel[4] = {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+                                 static_cast<std::uint8_t>(rgb >> 16), 255};
   for (std::uint32_t y = top; y < bottom; ++y)
-    for (std::uint32_t x = left; x < right; ++x) std::copy(pixel, pixel + 4, &frame.rgba[(size_t(y) * frame.width + x) * 4]);
+    for (std::uint32_t x = left; x < right; ++x) std::copy(pixel, pixel + 4, frame.bgra() + (size_t(y) * frame.width + x) * 4);
 }

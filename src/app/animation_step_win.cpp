@@ -26,7 +26,7 @@ const AvatarStyle& current_style() {
 // The frame image as the rasteriser draws into it.
 raster::Surface frame_surface(AppState& state) {
   std::optional<raster::Surface> surface =
-      raster::Surface::wrap(state.frame.rgba.data(), state.frame.width, state.frame.height);
+      raster::Surface::wrap(state.frame.bgra(), state.frame.width, state.frame.height);
   if (!surface) fault("surface size");
   return std::move(*surface);
 }
@@ -51,6 +51,7 @@ bool pressed(const AppState& state, Vec2 pointer) {
 }
 
 void draw_placeholder(AppState& state, Phase phase, float t, ScreenPoint at) {
+  state.frame.drawn_everywhere();
   if (phase == Phase::Idle) return draw_placeholder_frame(state.frame, current_style());
   const ScreenRect& box = state.transition_box;
   ScreenRect reader = relative(state.reader_rect, box);
@@ -69,15 +70,21 @@ std::optional<ScreenRect> draw_avatar(AppState& state, Phase phase, float t, Scr
   Bubble& bubble = *state.bubble;
   if (phase == Phase::Idle) {
     render_bubble(bubble, frame, 0, 0, nullptr, 0);
+    state.frame.drawn_everywhere();
     return std::nullopt;
   }
+  // The frame holds the last tick's: only its drawn rows and the new ones are drawn again. Until
+  // this frame is drawn the rows it holds are not known.
+  DrawnRows kept{state.frame.drawn_top, state.frame.drawn_bottom};
+  state.frame.drawn_everywhere();
   const ScreenRect& box = state.transition_box;
   float dx = static_cast<float>(at.x - box.left), dy = static_cast<float>(at.y - box.top);
   std::optional<raster::Surface> picture = picture_surface(state.snapshot.get());
   const raster::Surface* snapshot = picture ? &*picture : nullptr;
   if (phase == Phase::Minimizing) {
     MinimizeScene scene{state.reader_rect, state.mini_rect, box.left, box.top, state.scale, snapshot};
-    draw_minimize_frame(frame, bubble, scene, dx, dy, t);
+    draw_minimize_frame(frame, bubble, scene, dx, dy, t, kept);
+    state.frame.drawn_top = kept.top, state.frame.drawn_bottom = kept.bottom;
     return std::nullopt;
   }
   CardOverlay card;
@@ -87,7 +94,9 @@ std::optional<ScreenRect> draw_avatar(AppState& state, Phase phase, float t, Scr
   card.w = static_cast<float>(state.reader_rect.right - state.reader_rect.left);
   card.h = static_cast<float>(state.reader_rect.bottom - state.reader_rect.top);
   card.radius = 8.0f * state.scale;
-  return render_bubble(bubble, frame, dx, dy, &card, t);
+  ScreenRect part = render_bubble(bubble, frame, dx, dy, &card, t, &kept);
+  state.frame.drawn_top = kept.top, state.frame.drawn_bottom = kept.bottom;
+  return part;
 }
 
 }  // namespace
@@ -96,6 +105,7 @@ void draw_bubble_alone(AppState& state) {
   if (!state.bubble) return draw_placeholder_frame(state.frame, current_style());
   raster::Surface frame = frame_surface(state);
   render_bubble(*state.bubble, frame, 0, 0, nullptr, 0);
+  state.frame.drawn_everywhere();
 }
 
 void replace_bubble(AppState& state, std::uint32_t percent) {

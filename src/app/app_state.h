@@ -3,6 +3,7 @@
 // slot local to the UI thread. Window procedures are entered again inside nested waits (the move
 // loop, the menu, the reader's creation, message boxes), so every access is a checked borrow:
 // shared to read, exclusive to change, released before anything that may come back here.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,10 +17,20 @@ struct PageSnapshot;  // the last image of the page
 
 enum class Phase : std::int32_t { Idle = 0, Opening = 1, Open = 2, Closing = 3, Minimizing = 4 };
 
-// Premultiplied RGBA, 8 bits a channel, rows top to bottom.
+// Premultiplied B, G, R, A, 8 bits a channel, rows top to bottom, no padding: the rasteriser's
+// order and a 32-bit DIB's. On Windows the pixels are the DIB section's own, so a frame is drawn
+// where the layered window takes it from; without one (tests) the frame holds them.
 struct FrameImage {
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> owned;  // empty when the pixels are the DIB's
+  std::uint8_t* dib = nullptr;
+  std::uint8_t* bgra() { return dib ? dib : owned.data(); }
+  const std::uint8_t* bgra() const { return dib ? dib : owned.data(); }
+  std::size_t bytes() const { return std::size_t(width) * height * 4; }
+  // Rows [drawn_top, drawn_bottom) may hold drawn pixels and the others are transparent, so the next
+  // animation frame draws only these and its own. A new frame has none.
+  std::int32_t drawn_top = 0, drawn_bottom = 0;
+  void drawn_everywhere() { drawn_top = 0, drawn_bottom = std::int32_t(height); }
 };
 
 struct AppState {

@@ -10,42 +10,34 @@ namespace {
 constexpr std::int64_t MAX_FRAME_PIXELS = std::int64_t(1) << 27;
 }
 
-FrameImage make_frame(std::int32_t width, std::int32_t height) {
+namespace {
+void check_size(std::int32_t width, std::int32_t height) {
   if (width <= 0 || height <= 0 || std::int64_t(width) * height > MAX_FRAME_PIXELS) fault("surface size");
+}
+}  // namespace
+
+FrameImage make_frame(std::int32_t width, std::int32_t height) {
+  check_size(width, height);
   FrameImage frame;
   frame.width = static_cast<std::uint32_t>(width);
   frame.height = static_cast<std::uint32_t>(height);
-  frame.rgba.assign(size_t(frame.width) * frame.height * 4, 0);
+  frame.owned.assign(frame.bytes(), 0);
   return frame;
 }
 
-void copy_frame_to_bgra(const FrameImage& frame, std::uint8_t* dib) {
-  const std::uint8_t* from = frame.rgba.data();
-  size_t pixels = size_t(frame.width) * frame.height;
-  for (size_t i = 0; i < pixels; ++i, from += 4, dib += 4) {
-    dib[0] = from[2];
-    dib[1] = from[1];
-    dib[2] = from[0];
-    dib[3] = from[3];
-  }
-}
-
-void copy_part_to_bgra(const FrameImage& frame, const ScreenRect& part, std::uint8_t* dib) {
-  for (std::int32_t y = part.top; y < part.bottom; ++y) {
-    size_t at = (size_t(y) * frame.width + size_t(part.left)) * 4;
-    const std::uint8_t* from = frame.rgba.data() + at;
-    std::uint8_t* to = dib + at;
-    for (std::int32_t x = part.left; x < part.right; ++x, from += 4, to += 4) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
-      to[3] = from[3];
-    }
-  }
+FrameImage make_frame_over(std::int32_t width, std::int32_t height, std::uint8_t* dib) {
+  check_size(width, height);
+  if (!dib) fault("surface size");
+  FrameImage frame;
+  frame.width = static_cast<std::uint32_t>(width);
+  frame.height = static_cast<std::uint32_t>(height);
+  frame.dib = dib;
+  std::fill(dib, dib + frame.bytes(), std::uint8_t(0));
+  return frame;
 }
 
 void draw_placeholder_frame(FrameImage& frame, const AvatarStyle& style) {
-  std::fill(frame.rgba.begin(), frame.rgba.end(), 0);
+  std::fill(frame.bgra(), frame.bgra() + frame.bytes(), std::uint8_t(0));
   float cx = frame.width * 0.5f, cy = frame.height * 0.5f;
   float radius = std::min(frame.width, frame.height) * 0.3f;
   const Rgb& colour = style.body_middle;
@@ -55,13 +47,13 @@ void draw_placeholder_frame(FrameImage& frame, const AvatarStyle& style) {
       // One pixel of soft edge.
       float coverage = std::clamp(radius - distance + 0.5f, 0.0f, 1.0f);
       if (coverage <= 0) continue;
-      std::uint8_t* pixel = &frame.rgba[(size_t(y) * frame.width + x) * 4];
+      std::uint8_t* pixel = frame.bgra() + (size_t(y) * frame.width + x) * 4;
       auto premultiplied = [&](std::uint8_t channel) {
         return static_cast<std::uint8_t>(std::lround(channel * coverage));
       };
-      pixel[0] = premultiplied(colour.r);
+      pixel[0] = premultiplied(colour.b);
       pixel[1] = premultiplied(colour.g);
-      pixel[2] = premultiplied(colour.b);
+      pixel[2] = premultiplied(colour.r);
       pixel[3] = premultiplied(255);
     }
   }

@@ -1,20 +1,16 @@
 #pragma once
-// The portable half of the bubble window's frame: the frame image, its pixel order for the layered
-// window, the placeholder drawing used until the avatar is connected, and the window's geometry.
+// The portable half of the bubble window's frame: the frame image, the placeholder drawing used
+// until the avatar is connected, and the window's geometry.
 #include <cstdint>
 
 #include "app/app_state.h"
 #include "bubble/style.h"
 
-// A transparent width x height frame; internal fault "surface size" for a zero or excessive size.
+// A transparent width x height frame holding its pixels; internal fault "surface size" for a zero or
+// excessive size.
 FrameImage make_frame(std::int32_t width, std::int32_t height);
-
-// Every pixel with its red and blue bytes exchanged (RGBA to BGRA), still premultiplied: the
-// order a 32-bit DIB section of a layered window expects. dib holds width x height x 4 bytes.
-void copy_frame_to_bgra(const FrameImage& frame, std::uint8_t* dib);
-// The same for the pixels of part only (frame coordinates, within the frame), each at its own place
-// in the DIB.
-void copy_part_to_bgra(const FrameImage& frame, const ScreenRect& part, std::uint8_t* dib);
+// The same over a DIB section's width x height x 4 bytes, cleared here; the DIB must outlive it.
+FrameImage make_frame_over(std::int32_t width, std::int32_t height, std::uint8_t* dib);
 
 // A plain anti-aliased disc in the theme's colour, centred, transparent around it.
 void draw_placeholder_frame(FrameImage& frame, const AvatarStyle& style);

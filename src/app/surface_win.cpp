@@ -21,15 +21,15 @@ void resize_surface(AppState& state, std::int32_t width, std::int32_t height) {
   if (state.dib) DeleteObject(static_cast<HBITMAP>(state.dib));
   state.dib = dib;
   state.dib_bits = static_cast<std::uint8_t*>(bits);
-  state.frame = make_frame(width, height);
+  state.frame = make_frame_over(width, height, state.dib_bits);
 }
 
 namespace {
 
-// The copies into the DIB must never run past its pixels.
+// The frame is drawn into the DIB's bits: they must be the frame's, of its size.
 void check_dib(const AppState& state) {
   BITMAP bitmap{};
-  if (!GetObjectW(static_cast<HBITMAP>(state.dib), sizeof(bitmap), &bitmap) ||
+  if (state.frame.dib != state.dib_bits || !GetObjectW(static_cast<HBITMAP>(state.dib), sizeof(bitmap), &bitmap) ||
       bitmap.bmWidth != static_cast<LONG>(state.frame.width) || std::labs(bitmap.bmHeight) != static_cast<LONG>(state.frame.height))
     fault("surface size");
 }
@@ -46,7 +46,6 @@ bool update_window(AppState& state, HWND window, const POINT* destination, SIZE 
 bool present_surface(AppState& state, HWND window, std::optional<ScreenPoint> to) {
   if (!state.dib_bits) return false;
   check_dib(state);
-  copy_frame_to_bgra(state.frame, state.dib_bits);
   POINT destination{};
   if (to) destination = {to->x, to->y};
   SIZE size{static_cast<LONG>(state.frame.width), static_cast<LONG>(state.frame.height)};
@@ -60,7 +59,6 @@ bool present_part(AppState& state, HWND window, ScreenPoint to, const ScreenRect
   if (part.left < 0 || part.top < 0 || part.right > w || part.bottom > h || part.right <= part.left ||
       part.bottom <= part.top)
     return present_surface(state, window, to);
-  copy_part_to_bgra(state.frame, part, state.dib_bits);
   POINT destination{to.x + part.left, to.y + part.top};
   SIZE size{part.right - part.left, part.bottom - part.top};
   return update_window(state, window, &destination, size, POINT{part.left, part.top});

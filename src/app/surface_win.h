@@ -1,6 +1,7 @@
 #pragma once
-// The bubble window's pixels: the frame image copied into a 32-bit top-down DIB section selected
-// into the memory DC, and handed to the layered window with per-pixel alpha. UI thread only.
+// The bubble window's pixels: a 32-bit top-down DIB section selected into the memory DC, whose bits
+// are the frame image's own (drawn there, never copied), handed to the layered window with
+// per-pixel alpha. UI thread only.
 #include <windows.h>
 
 #include <optional>

@@ -16,9 +16,8 @@ Bubble new_bubble_with_style(float scale, std::uint32_t size_percent, const Avat
   Bubble bubble;
   bubble.unit = float(size_percent) * scale / 100.0f;
   bubble.side = canvas_side(bubble.unit);
-  std::optional<raster::Mask> mask = raster::Mask::make(bubble.side, bubble.side);
-  if (!mask) fault("canvas size");
-  bubble.mask = std::move(*mask);
+  // The canvas must be a surface the rasteriser makes.
+  if (bubble.side == 0 || std::uint64_t(bubble.side) * bubble.side > raster::MAX_SURFACE_PIXELS) fault("canvas size");
   bubble.style = &style;
   // A new avatar pops once, as after a theme change.
   bubble.pop = 0;

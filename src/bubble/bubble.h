@@ -16,7 +16,6 @@ constexpr int RING_POINTS = 96;
 constexpr float PHYSICS_STEP = 1.0f / 240.0f;
 
 struct Bubble {
-  raster::Mask mask;  // scratch clip of the last whole frame's size
   const AvatarStyle* style = nullptr;
   Vec2 velocity{0, 0};         // low-passed window velocity, px/s
   Vec2 offset{0, 0};           // blob displacement from the canvas centre, px

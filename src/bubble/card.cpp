@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <vector>
 #include <utility>
 
 #include "bubble/drawing.h"
+#include "bubble/thread_kept.h"
 #include "core/fault.h"
 
 namespace {
@@ -15,14 +14,15 @@ constexpr float PI = 3.14159265f;
 constexpr float TWO_PI = 6.2831855f;
 }  // namespace
 
-std::vector<Vec2> card_outline(const CardOverlay& card) {
+namespace {
+
+void card_outline_into(const CardOverlay& card, std::vector<Vec2>& points) {
   float l = std::min({card.radius, card.w / 2.0f, card.h / 2.0f});
   const Vec2 centres[4] = {{card.x + card.w - l, card.y + card.h - l},
                            {card.x + l, card.y + card.h - l},
                            {card.x + l, card.y + l},
                            {card.x + card.w - l, card.y + l}};
-  std::vector<Vec2> points;
-  points.reserve(70);
+  points.clear();
   points.push_back({card.x + card.w, card.y + card.h / 2.0f});
   for (int k = 0; k < 4; ++k)
     for (int m = 0; m <= 16; ++m) {
@@ -30,15 +30,16 @@ std::vector<Vec2> card_outline(const CardOverlay& card) {
       points.push_back({centres[k].x + l * std::cos(alpha), centres[k].y + l * std::sin(alpha)});
     }
   points.push_back(points.front());
-  return points;
 }
 
-std::vector<Vec2> resample(const std::vector<Vec2>& line, int count) {
-  std::vector<float> lengths = segment_lengths(line);
+void resample_into(const std::vector<Vec2>& line, int count, std::vector<float>& lengths, std::vector<Vec2>& out) {
+  lengths.clear();
   float total = 0;
-  for (float v : lengths) total += v;
-  std::vector<Vec2> out;
-  out.reserve(count);
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    lengths.push_back(std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y));
+    total += lengths.back();
+  }
+  out.clear();
   std::size_t seg = 0;
   float seg_start = 0;
   for (int j = 0; j < count; ++j) {
@@ -51,13 +52,12 @@ std::vector<Vec2> resample(const std::vector<Vec2>& line, int count) {
     const Vec2 &a = line[seg], &b = line[seg + 1];
     out.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
   }
-  return out;
 }
 
-std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 p,
-                               float dmax, float progress) {
-  std::vector<Vec2> out(card.size());
+void morph_points_into(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 p, float dmax,
+                       float progress, std::vector<Vec2>& out) {
   int n = int(card.size());
+  out.resize(card.size());
   for (int j = 0; j < n; ++j) {
     float theta = float(j) / float(n) * TWO_PI;
     float x = theta / TWO_PI * 96.0f;
@@ -72,41 +72,75 @@ std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<f
     float w = 1.0f + u * u + 2.0f * u * u * u;
     out[j] = {blob.x + (q.x - blob.x) * w, blob.y + (q.y - blob.y) * w};
   }
+}
+
+// The morph's points, kept by the thread that draws it: the card's even points stay while the card
+// does (every frame of an animation), and no frame allocates for them.
+struct MorphMemory {
+  bool known = false;
+  float x = 0, y = 0, w = 0, h = 0, radius = 0;
+  std::vector<Vec2> outline, even, points;
+  std::vector<float> lengths;
+};
+thread_local MorphMemory* MORPH_MEMORY = nullptr;
+
+const std::vector<Vec2>& even_card_points(MorphMemory& memory, const CardOverlay& card) {
+  bool same = memory.known && memory.x == card.x && memory.y == card.y && memory.w == card.w && memory.h == card.h &&
+              memory.radius == card.radius;
+  if (!same) {
+    card_outline_into(card, memory.outline);
+    resample_into(memory.outline, CARD_POINTS, memory.lengths, memory.even);
+    memory.known = true, memory.x = card.x, memory.y = card.y, memory.w = card.w, memory.h = card.h;
+    memory.radius = card.radius;
+  }
+  return memory.even;
+}
+
+}  // namespace
+
+std::vector<Vec2> card_outline(const CardOverlay& card) {
+  std::vector<Vec2> points;
+  card_outline_into(card, points);
+  return points;
+}
+
+std::vector<Vec2> resample(const std::vector<Vec2>& line, int count) {
+  std::vector<float> lengths;
+  std::vector<Vec2> out;
+  resample_into(line, count, lengths, out);
   return out;
+}
+
+std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 p,
+                               float dmax, float progress) {
+  std::vector<Vec2> out;
+  morph_points_into(card, radii, p, dmax, progress, out);
+  return out;
+}
+
+MorphCentre morph_body_into(raster::Path& path, const CardOverlay& card, const std::array<float, RING_POINTS>& radii,
+                            Vec2 p, float r0, float progress) {
+  MorphMemory& memory = kept_for_thread(MORPH_MEMORY, [] { return std::optional<MorphMemory>(std::in_place); });
+  const std::vector<Vec2>& points = even_card_points(memory, card);
+  float dmax = 1.0f;
+  for (const Vec2& q : points) dmax = std::max(dmax, std::hypot(q.x - p.x, q.y - p.y));
+  morph_points_into(points, radii, p, dmax, progress, memory.points);
+  outline_path(memory.points, path);
+  float g = progress * progress * (3.0f - 2.0f * progress);
+  return {{p.x + (card.x + card.w / 2.0f - p.x) * g, p.y + (card.y + card.h / 2.0f - p.y) * g},
+          r0 + (std::hypot(card.w, card.h) / 2.0f - r0) * g};
 }
 
 MorphBody morph_body(const CardOverlay& card, const std::array<float, RING_POINTS>& radii, Vec2 p, float r0,
                      float progress) {
-  std::vector<Vec2> points = resample(card_outline(card), CARD_POINTS);
-  float dmax = 1.0f;
-  for (const Vec2& q : points) dmax = std::max(dmax, std::hypot(q.x - p.x, q.y - p.y));
-  MorphBody body{outline_path(morph_points(points, radii, p, dmax, progress)), p, r0};
-  float g = progress * progress * (3.0f - 2.0f * progress);
-  body.centre = {p.x + (card.x + card.w / 2.0f - p.x) * g, p.y + (card.y + card.h / 2.0f - p.y) * g};
-  body.radius = r0 + (std::hypot(card.w, card.h) / 2.0f - r0) * g;
+  MorphBody body;
+  MorphCentre made = morph_body_into(body.path, card, radii, p, r0, progress);
+  body.centre = made.centre;
+  body.radius = made.radius;
   return body;
 }
 
 namespace {
-
-// The mask each thread keeps for the bands it draws, made at its first band and never freed, so a
-// frame allocates none. The pointer is plain (no teardown at a thread's end); the masks stay
-// reachable here.
-thread_local raster::Mask* BAND_MASK = nullptr;
-
-raster::Mask& band_mask(const raster::Surface& band) {
-  if (!BAND_MASK) {
-    static std::mutex lock;
-    static auto* kept = new std::vector<std::unique_ptr<raster::Mask>>;
-    std::optional<raster::Mask> made = raster::Mask::make(1, 1);
-    if (!made) fault("band mask");
-    std::lock_guard<std::mutex> hold(lock);
-    BAND_MASK = kept->emplace_back(std::make_unique<raster::Mask>(std::move(*made))).get();
-  }
-  if (!BAND_MASK->reshape(band.width(), band.height(), band.top())) fault("band mask");
-  return *BAND_MASK;
-}
-
 
 ScreenRect within(const ScreenRect& box, const raster::Surface& frame) {
   auto w = std::int32_t(frame.width()), h = std::int32_t(frame.height());
@@ -115,34 +149,38 @@ ScreenRect within(const ScreenRect& box, const raster::Surface& frame) {
   return r;
 }
 
+// One core's time for the scene in these rows: its drawn box by what is drawn there, the rest cleared.
+double scene_work(const BubbleScene& scene, const raster::Surface& rows) {
+  auto top = std::int32_t(rows.top()), bottom = top + std::int32_t(rows.height());
+  double width = std::clamp(scene.drawn.right, 0, std::int32_t(rows.width())) - std::clamp(scene.drawn.left, 0, std::int32_t(rows.width()));
+  double height = std::clamp(scene.drawn.bottom, top, bottom) - std::clamp(scene.drawn.top, top, bottom);
+  double drawn = std::max(0.0, width) * std::max(0.0, height);
+  double all = double(rows.width()) * rows.height();
+  return drawn * (scene.card_only ? COPIED_PIXEL_NS : LAYERED_PIXEL_NS) + (all - drawn) * CLEARED_PIXEL_NS;
+}
+
 }  // namespace
 
 ScreenRect render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
                         const CardOverlay* overlay, float progress) {
-  // The outlines are worked out once; each band fills its own rows from them. The band's mask
-  // starts at the band's frame row, like its surface.
-  BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
-  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) { paint_bubble(bubble, scene, band, band_mask(band)); });
+  // The outlines are worked out once, in the calling thread's scene; each band fills its own rows
+  // from them.
+  BubbleScene& scene = thread_scene();
+  make_bubble_scene(scene, bubble, dx, dy, overlay, progress);
+  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) { paint_bubble(scene, band); });
   return within(scene.drawn, frame);
 }
 
 ScreenRect render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
-                         float progress) {
-  if (overlay) {
-    BandPlan plan = animation_band_plan(frame.width(), frame.height());
-    if (plan.bands > 1) return render_bands(bubble, frame, plan.rows_per_band, dx, dy, overlay, progress);
-  }
-  if (bubble.mask.width() != frame.width() || bubble.mask.height() != frame.height() ||
-      bubble.mask.top() != frame.top()) {
-    std::optional<raster::Mask> mask = raster::Mask::make(frame.width(), frame.height(), frame.top());
-    if (!mask) fault("mask size");
-    bubble.mask = std::move(*mask);
-  }
-  std::optional<raster::Mask> stand_in = raster::Mask::make(1, 1);
-  if (!stand_in) fault("mask");
-  raster::Mask mask = std::exchange(bubble.mask, std::move(*stand_in));
-  BubbleScene scene = bubble_scene(bubble, dx, dy, overlay, progress);
-  paint_bubble(bubble, scene, frame, mask);
-  bubble.mask = std::move(mask);
-  return within(scene.drawn, frame);
+                         float progress, DrawnRows* kept) {
+  BubbleScene& scene = thread_scene();
+  make_bubble_scene(scene, bubble, dx, dy, overlay, progress);
+  ScreenRect part = within(scene.drawn, frame);
+  raster::Surface rows = rows_to_draw(frame, kept, part.top, part.bottom);
+  BandPlan plan = overlay ? animation_band_plan(rows.height(), scene_work(scene, rows)) : BandPlan{};
+  if (plan.bands > 1)
+    draw_in_bands(rows, plan.rows_per_band, [&](raster::Surface& band) { paint_bubble(scene, band); });
+  else
+    paint_bubble(scene, rows);
+  return part;
 }

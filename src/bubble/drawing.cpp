@@ -6,21 +6,18 @@
 #include "bubble/physics.h"
 #include "core/fault.h"
 #include "core/themes.h"
+#include "raster/scratch.h"
 
 namespace {
 
 constexpr float TWO_PI = 6.2831855f;
+// The narrowest gap between the press ring's dashes that is drawn, in pixels.
+constexpr float MIN_GAP = 0.02f;
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
 raster::Paint solid(Rgb color, float alpha) { return raster::Paint::solid(rgba(color, alpha)); }
-
-raster::Stroke plain_stroke(float width) {
-  raster::Stroke stroke;
-  stroke.width = width;
-  return stroke;
-}
 
 const Rgb WHITE{255, 255, 255};
 const Rgb BLACK{0, 0, 0};
@@ -28,6 +25,19 @@ const Rgb BLACK{0, 0, 0};
 GradientStop stop(float position, Rgb c, float alpha) {
   return {position, float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, alpha};
 }
+
+// The directions of the outline's points, worked out once: a frame asks for nine outlines.
+struct Directions {
+  std::array<float, RING_POINTS> cos, sin;
+  Directions() {
+    for (int i = 0; i < RING_POINTS; ++i) {
+      float phi = float(i) / 96.0f * TWO_PI;
+      cos[i] = std::cos(phi);
+      sin[i] = std::sin(phi);
+    }
+  }
+};
+const Directions DIRECTIONS;
 
 }  // namespace
 
@@ -48,29 +58,42 @@ std::array<float, RING_POINTS> outline_radii(const Bubble& b, float r0) {
 }
 
 std::vector<Vec2> outline_points(const std::array<float, RING_POINTS>& radii, Vec2 centre, float k) {
-  std::vector<Vec2> points(RING_POINTS);
-  for (int i = 0; i < RING_POINTS; ++i) {
-    float phi = float(i) / 96.0f * TWO_PI;
-    points[i] = {centre.x + std::cos(phi) * radii[i] * k, centre.y + std::sin(phi) * radii[i] * k};
-  }
+  std::vector<Vec2> points;
+  outline_points(radii, centre, k, points);
   return points;
+}
+
+void outline_points(const std::array<float, RING_POINTS>& radii, Vec2 centre, float k, std::vector<Vec2>& points) {
+  points.resize(RING_POINTS);
+  for (int i = 0; i < RING_POINTS; ++i)
+    points[i] = {centre.x + DIRECTIONS.cos[i] * radii[i] * k, centre.y + DIRECTIONS.sin[i] * radii[i] * k};
 }
 
 raster::Path outline_path(const std::vector<Vec2>& p) {
   raster::Path path;
-  std::size_t n = p.size();
-  if (n > 0) {
-    auto mid = [&](std::size_t a, std::size_t b) { return Vec2{(p[a].x + p[b].x) * 0.5f, (p[a].y + p[b].y) * 0.5f}; };
-    Vec2 start = mid(n - 1, 0);
-    path.move_to(start.x, start.y);
-    for (std::size_t i = 0; i < n; ++i) {
-      Vec2 end = mid(i, (i + 1) % n);
-      path.quad_to(p[i].x, p[i].y, end.x, end.y);
-    }
-    path.close();
-  }
-  if (!path.valid()) fault("outline path");
+  outline_path(p, path);
   return path;
+}
+
+void outline_path(const std::vector<Vec2>& p, raster::Path& path) {
+  path.clear();
+  add_outline_path(p, path);
+}
+
+void add_outline_path(const std::vector<Vec2>& p, raster::Path& path) {
+  // Finite points make a valid path (its points are theirs and their midpoints).
+  std::size_t n = p.size();
+  bool finite = n > 0;
+  for (const Vec2& q : p) finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+  if (!finite) fault("outline path");
+  auto mid = [&](std::size_t a, std::size_t b) { return Vec2{(p[a].x + p[b].x) * 0.5f, (p[a].y + p[b].y) * 0.5f}; };
+  Vec2 start = mid(n - 1, 0);
+  path.move_to(start.x, start.y);
+  for (std::size_t i = 0; i < n; ++i) {
+    Vec2 end = mid(i, (i + 1) % n);
+    path.quad_to(p[i].x, p[i].y, end.x, end.y);
+  }
+  path.close();
 }
 
 std::vector<float> segment_lengths(const std::vector<Vec2>& p) {
@@ -79,11 +102,13 @@ std::vector<float> segment_lengths(const std::vector<Vec2>& p) {
   return lengths;
 }
 
-RadialCircle radial_circle(float cx, float cy, float r, const GradientStop* stops, int count) {
-  RadialCircle made;
-  raster::Path circle;
-  if (!circle.add_circle(cx, cy, r)) return made;
-  made.outline = raster::Outline::of_fill(circle);
+void radial_circle(RadialCircle& made, raster::Path& circle, float cx, float cy, float r, const GradientStop* stops,
+                   int count) {
+  made.outline.clear();
+  made.paint.reset();
+  circle.clear();
+  if (!circle.add_circle(cx, cy, r)) return;
+  made.outline.set_fill(circle);
   raster::ColorStop colors[3];
   for (int i = 0; i < count && i < 3; ++i) {
     Rgb c{std::uint8_t(stops[i].r * 255.0f + 0.5f), std::uint8_t(stops[i].g * 255.0f + 0.5f),
@@ -92,22 +117,12 @@ RadialCircle radial_circle(float cx, float cy, float r, const GradientStop* stop
   }
   made.paint = raster::Paint::radial_gradient({cx, cy}, {cx, cy}, r, colors, count);
   if (!made.paint) fault("gradient");
-  return made;
-}
-
-void fill_radial_circle(raster::Surface& target, const RadialCircle& circle, const raster::Mask* mask) {
-  if (circle.paint) raster::fill_outline(target, circle.outline, *circle.paint, mask);
-}
-
-void fill_radial_circle(raster::Surface& target, float cx, float cy, float r, const GradientStop* stops, int count,
-                        const raster::Mask* mask) {
-  fill_radial_circle(target, radial_circle(cx, cy, r, stops, count), mask);
 }
 
 namespace {
 
-// The canvas square (press ring, ripples, arrow) with the outlines that reach past it: the outer
-// glow ring, the body and its rim. The lights and the highlight lie inside the body. Two pixels
+// The canvas square (press ring, ripples, arrow) with the outlines that reach past it: the glow
+// (its outer ring), the body and its rim. The lights and the highlight lie inside the body. Two pixels
 // more for the coverage of the edges.
 ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
   float x0 = dx, y0 = dy, x1 = dx + side, y1 = dy + side;
@@ -117,53 +132,163 @@ ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
       x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
     }
   };
-  take(scene.glow[GLOW_RINGS - 1]);
+  take(scene.glow);
   take(scene.body);
   take(scene.rim);
   auto whole = [](float v) { return std::int32_t(std::clamp(v, -1.0e9f, 1.0e9f)); };
   return {whole(std::floor(x0)) - 2, whole(std::floor(y0)) - 2, whole(std::ceil(x1)) + 2, whole(std::ceil(y1)) + 2};
 }
 
+// The stroke of a circle, width wide, as the fill of its two circles: the same ring without the
+// stroker. False, and the outline empty, when there is no ring.
+bool ring(raster::Outline& outline, raster::Path& path, Vec2 centre, float radius, float width) {
+  outline.clear();
+  path.clear();
+  const float half = width / 2.0f;
+  if (!(radius > 0) || !(half > 0) || !path.add_circle(centre.x, centre.y, radius + half)) return false;
+  if (radius > half) path.add_circle(centre.x, centre.y, radius - half, false);
+  outline.set_fill(path);
+  return !outline.empty();
+}
+
 }  // namespace
 
-BubbleScene bubble_scene(const Bubble& b, float dx, float dy, const CardOverlay* overlay, float progress) {
+BubbleScene& thread_scene() { return raster::detail::kept_for_this_thread<BubbleScene>(); }
+
+void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, const CardOverlay* overlay,
+                       float progress) {
   const AvatarStyle& style = *b.style;
-  const float t = b.t;
-  BubbleScene scene;
+  const float t = b.t, unit = b.unit;
   scene.overlay = overlay;
   scene.lim = offset_limited(b);
   scene.r0 = breathing_radius(b);
+  const float r0 = scene.r0;
   scene.cc = {dx + float(b.side) * 0.5f, dy + float(b.side) * 0.5f};
-  const Vec2 p{scene.cc.x + scene.lim.x, scene.cc.y + scene.lim.y};
+  const Vec2 cc = scene.cc;
+  const Vec2 p{cc.x + scene.lim.x, cc.y + scene.lim.y};
   scene.p = p;
-  std::array<float, RING_POINTS> radii = outline_radii(b, scene.r0);
+  std::array<float, RING_POINTS> radii = outline_radii(b, r0);
   float progress_c = overlay ? clamp01(progress) : 0.0f;
   float y_vis = 1.0f - smooth(clamp01((progress_c - 0.05f) / 0.7f));
+  // Below one 255th every layer of the blob is quantised to alpha 0 (rgba): it would draw nothing.
+  if (std::uint32_t(y_vis * 255.0f) == 0) y_vis = 0;
   scene.y_vis = y_vis;
-  scene.drop_vis = b.drop_level * y_vis;
-  scene.rr = float(b.side) * 0.5f - 3.0f * b.unit;
+  const float drop_vis = b.drop_level * y_vis;
+  scene.drop_vis = drop_vis;
+  const float rr = float(b.side) * 0.5f - 3.0f * unit;
+  scene.rr = rr;
   scene.card_only = overlay && !(y_vis > 0);
+  raster::Path& path = scene.path;
+  std::vector<Vec2>& points = scene.points;
+  int count = 0;
+  auto layer = [&](const raster::Outline& outline, const raster::Paint& paint, int clip = -1) {
+    scene.layers[count++] = {&outline, paint, clip};
+  };
 
-  if (y_vis > 0)
-    for (int m = 1; m <= GLOW_RINGS; ++m)
-      scene.glow[m - 1] = raster::Outline::of_fill(outline_path(outline_points(radii, p, 1.0f + 0.06f * float(m))));
+  // 1. Glow: rings of the blob's outline, ever larger and fainter.
+  scene.glow.clear();
+  if (y_vis > 0) {
+    float g = (0.7f * b.drop_level + 0.25f * b.hover + 0.3f) * y_vis * 0.18f;
+    path.clear();
+    for (int m = 1; m <= GLOW_RINGS; ++m) {
+      outline_points(radii, p, 1.0f + 0.06f * float(m), points);
+      add_outline_path(points, path);
+      scene.glow_colors[m - 1] = rgba(style.halo, (1.0f - float(m) / 9.0f) * g);
+    }
+    scene.glow.set_fill(path);
+    scene.layers[count++] = {&scene.glow, solid(BLACK, 0), -1, scene.glow_colors.data(), GLOW_RINGS};
+  }
 
+  // 2. Press ring, around the canvas centre.
+  scene.press_halo.outline.clear();
+  scene.press_dark.clear();
+  scene.press_light.clear();
+  if (!overlay && b.press_level * y_vis > 0.01f) {
+    GradientStop halo[3] = {stop(0, style.halo, 0.3f * drop_vis + 0.02f),
+                            stop(0.75f, style.halo, 0.18f * drop_vis + 0.02f),
+                            stop(1, style.halo, 0.08f * drop_vis + 0.02f)};
+    radial_circle(scene.press_halo, path, cc.x, cc.y, rr, halo, 3);
+    if (scene.press_halo.paint) layer(scene.press_halo.outline, *scene.press_halo.paint);
+    float w = (1.5f * drop_vis + 2.5f) * unit;
+    float rho = std::min(1.0f, 1.0f + 0.03f * drop_vis * std::sin(9.0f * t)) * (rr - w / 2.0f);
+    path.clear();
+    if (path.add_circle(cc.x, cc.y, rho)) {
+      float period = std::max(1.0f, TWO_PI * rho / 16.0f);
+      float gap = (1.0f - drop_vis) * 0.45f * period;
+      float dash = period - gap;
+      gap = std::max(gap, 0.01f);
+      float strength = 0.4f * drop_vis + 0.6f * b.press_level * y_vis;
+      // With a file held over the bubble the gaps close: one that shows nothing (a fiftieth of a
+      // pixel) is left out, and the ring is filled as one ring rather than stroked as sixteen dashes.
+      if (gap > MIN_GAP) {
+        raster::Stroke& stroke = scene.stroke;
+        stroke = raster::Stroke{.width = w + 3.0f * unit, .dashes = std::move(stroke.dashes)};
+        stroke.dashes.assign({dash, gap});
+        stroke.dash_offset = 30.0f * t * unit;
+        scene.press_dark.set_stroke(path, stroke);
+        stroke.width = w;
+        scene.press_light.set_stroke(path, stroke);
+      } else {
+        ring(scene.press_dark, path, cc, rho, w + 3.0f * unit);
+        ring(scene.press_light, path, cc, rho, w);
+      }
+      layer(scene.press_dark, solid(BLACK, 0.7f * strength));
+      layer(scene.press_light, solid(WHITE, strength));
+    }
+  }
+
+  // 3. Ripples travelling from the blob to the press ring.
+  for (raster::Outline& ripple : scene.ripples) ripple.clear();
+  if (drop_vis > 0.01f) {
+    for (int j = 0; j < 3; ++j) {
+      float x = float(j) / 3.0f + 1.3f * t;
+      float f = x - std::trunc(x);
+      if (!ring(scene.ripples[j], path, p, 1.05f * r0 + f * (0.95f * rr - 1.05f * r0), 4.0f * unit)) continue;
+      layer(scene.ripples[j], solid(style.halo, (1.0f - f) * drop_vis));
+    }
+  }
+
+  // 4. Body shape, morphed into the card during the reader's animations.
   scene.c = p;
-  scene.rm = scene.r0;
-  raster::Path body;
+  scene.rm = r0;
   if (overlay) {
-    MorphBody morph = morph_body(*overlay, radii, p, scene.r0, progress_c);
-    body = std::move(morph.path);
+    MorphCentre morph = morph_body_into(scene.body_path, *overlay, radii, p, r0, progress_c);
     scene.c = morph.centre;
     scene.rm = morph.radius;
   } else {
-    body = outline_path(outline_points(radii, p, 1.0f));
+    outline_points(radii, p, 1.0f, points);
+    outline_path(points, scene.body_path);
   }
-  scene.body = raster::Outline::of_fill(body);
+  scene.body.set_fill(scene.body_path);
+  scene.card.reset();
+  if (overlay && y_vis < 1.0f) {
+    const raster::Surface* snap = overlay->snapshot;
+    if (snap)
+      scene.card = raster::Paint::image(*snap, 1.0f, overlay->w / float(snap->width()),
+                                        overlay->h / float(snap->height()), overlay->x, overlay->y);
+    if (!scene.card) {
+      std::uint32_t rgb = panel_rgb();
+      scene.card =
+          raster::Paint::solid(rgba(Rgb{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)}, 1));
+    }
+    if (!scene.card_only) layer(scene.body, *scene.card);
+  }
 
+  // 5. Body: gradient, inner lights and highlight through the body's coverage, rim.
+  scene.rim.clear();
+  for (RadialCircle& light : scene.lights) light.outline.clear();
+  scene.highlight.outline.clear();
   if (y_vis > 0) {
     const Vec2 c = scene.c, lim = scene.lim;
     const float rm = scene.rm;
+    raster::ColorStop stops[3] = {{0, rgba(style.body_centre, y_vis)},
+                                  {0.5f, rgba(style.body_middle, y_vis)},
+                                  {1, rgba(style.body_edge, y_vis)}};
+    std::optional<raster::Paint> gradient =
+        raster::Paint::radial_gradient({c.x - 0.35f * rm, c.y - 0.4f * rm}, {c.x, c.y}, 1.15f * rm, stops, 3);
+    if (!gradient) fault("gradient");
+    const int body = count;
+    layer(scene.body, *gradient);
     struct Light {
       float speed;
       Rgb color;
@@ -174,122 +299,52 @@ BubbleScene bubble_scene(const Bubble& b, float dx, float dy, const CardOverlay*
       float a = light.speed * t + light.phase;
       float orbit = (0.45f + 0.12f * std::sin(light.phase + 0.9f * t)) * rm;
       Vec2 centre{c.x + 0.8f * lim.x + orbit * std::cos(a), c.y + 0.8f * lim.y + orbit * std::sin(a)};
-      GradientStop stops[2] = {stop(0, light.color, style.light_opacity * y_vis), stop(1, light.color, 0)};
-      scene.lights[i] = radial_circle(centre.x, centre.y, 0.85f * rm, stops, 2);
+      GradientStop light_stops[2] = {stop(0, light.color, style.light_opacity * y_vis), stop(1, light.color, 0)};
+      radial_circle(scene.lights[i], path, centre.x, centre.y, 0.85f * rm, light_stops, 2);
+      if (scene.lights[i].paint) layer(scene.lights[i].outline, *scene.lights[i].paint, body);
     }
     GradientStop highlight[2] = {stop(0, WHITE, std::min(1.0f, 0.55f * y_vis)), stop(1, WHITE, 0)};
-    scene.highlight = radial_circle(c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, highlight, 2);
-    scene.rim = raster::Outline::of_stroke(body, plain_stroke(1.2f * b.unit));
-  }
-  scene.drawn = drawn_box(scene, dx, dy, float(b.side));
-  return scene;
-}
-
-void paint_bubble(const Bubble& b, const BubbleScene& scene, raster::Surface& target, raster::Mask& mask) {
-  const AvatarStyle& style = *b.style;
-  const float unit = b.unit, t = b.t;
-  const CardOverlay* overlay = scene.overlay;
-  const Vec2 cc = scene.cc, p = scene.p, c = scene.c;
-  const float r0 = scene.r0, rm = scene.rm, rr = scene.rr, y_vis = scene.y_vis, drop_vis = scene.drop_vis;
-  const raster::Outline& body = scene.body;
-
-  // 1. Clear. Late in a morph the card is the only layer: it clears the frame as it is drawn.
-  if (!scene.card_only)
-    std::fill(target.data(), target.data() + std::size_t(target.width()) * target.height() * 4, std::uint8_t(0));
-
-  // 2. Glow.
-  if (y_vis > 0) {
-    float g = (0.7f * b.drop_level + 0.25f * b.hover + 0.3f) * y_vis * 0.18f;
-    for (int m = 1; m <= GLOW_RINGS; ++m)
-      raster::fill_outline(target, scene.glow[m - 1], solid(style.halo, (1.0f - float(m) / 9.0f) * g));
+    radial_circle(scene.highlight, path, c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, highlight, 2);
+    if (scene.highlight.paint) layer(scene.highlight.outline, *scene.highlight.paint, body);
+    scene.stroke = raster::Stroke{.width = 1.2f * unit, .dashes = std::move(scene.stroke.dashes)};
+    scene.stroke.dashes.clear();
+    scene.rim.set_stroke(scene.body_path, scene.stroke);
+    layer(scene.rim, solid(WHITE, std::min(1.0f, 0.22f * y_vis)));
   }
 
-  // 3. Press ring, around the canvas centre.
-  if (!overlay && b.press_level * y_vis > 0.01f) {
-    GradientStop halo[3] = {stop(0, style.halo, 0.3f * drop_vis + 0.02f),
-                            stop(0.75f, style.halo, 0.18f * drop_vis + 0.02f),
-                            stop(1, style.halo, 0.08f * drop_vis + 0.02f)};
-    fill_radial_circle(target, cc.x, cc.y, rr, halo, 3, nullptr);
-    float w = (1.5f * drop_vis + 2.5f) * unit;
-    float rho = std::min(1.0f, 1.0f + 0.03f * drop_vis * std::sin(9.0f * t)) * (rr - w / 2.0f);
-    raster::Path circle;
-    if (circle.add_circle(cc.x, cc.y, rho)) {
-      float period = std::max(1.0f, TWO_PI * rho / 16.0f);
-      float gap = (1.0f - drop_vis) * 0.45f * period;
-      float dash = period - gap;
-      gap = std::max(gap, 0.01f);
-      float strength = 0.4f * drop_vis + 0.6f * b.press_level * y_vis;
-      raster::Stroke stroke = plain_stroke(w + 3.0f * unit);
-      stroke.dashes = {dash, gap};
-      stroke.dash_offset = 30.0f * t * unit;
-      raster::stroke_path(target, circle, stroke, solid(BLACK, 0.7f * strength));
-      stroke.width = w;
-      raster::stroke_path(target, circle, stroke, solid(WHITE, strength));
-    }
-  }
-
-  // 4. Ripples travelling from the blob to the press ring.
-  if (drop_vis > 0.01f) {
-    for (int j = 0; j < 3; ++j) {
-      float x = float(j) / 3.0f + 1.3f * t;
-      float f = x - std::trunc(x);
-      raster::Path circle;
-      if (!circle.add_circle(p.x, p.y, 1.05f * r0 + f * (0.95f * rr - 1.05f * r0))) continue;
-      raster::stroke_path(target, circle, plain_stroke(4.0f * unit), solid(style.halo, (1.0f - f) * drop_vis));
-    }
-  }
-
-  // 5. Body shape, morphed into the card during the reader's animations.
-  if (overlay && y_vis < 1.0f) {
-    std::optional<raster::Paint> card;
-    const raster::Surface* snap = overlay->snapshot;
-    if (snap)
-      card = raster::Paint::image(*snap, 1.0f, overlay->w / float(snap->width()), overlay->h / float(snap->height()),
-                                  overlay->x, overlay->y);
-    if (!card) {
-      std::uint32_t rgb = panel_rgb();
-      card = raster::Paint::solid(rgba(Rgb{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)}, 1));
-    }
-    if (scene.card_only)
-      raster::clear_and_fill_outline(target, body, *card);
-    else
-      raster::fill_outline(target, body, *card);
-  }
-
-  // 6. Body: gradient, inner lights and highlight through the body's clip, rim.
-  if (y_vis > 0) {
-    raster::ColorStop stops[3] = {{0, rgba(style.body_centre, y_vis)},
-                                  {0.5f, rgba(style.body_middle, y_vis)},
-                                  {1, rgba(style.body_edge, y_vis)}};
-    std::optional<raster::Paint> gradient =
-        raster::Paint::radial_gradient({c.x - 0.35f * rm, c.y - 0.4f * rm}, {c.x, c.y}, 1.15f * rm, stops, 3);
-    if (!gradient) fault("gradient");
-    raster::fill_outline(target, body, *gradient);
-
-    mask.clear(0);
-    raster::fill_outline_into_mask(mask, body);
-    for (const RadialCircle& light : scene.lights) fill_radial_circle(target, light, &mask);
-    fill_radial_circle(target, scene.highlight, &mask);
-    raster::fill_outline(target, scene.rim, solid(WHITE, std::min(1.0f, 0.22f * y_vis)));
-  }
-
-  // 7. Down arrow while a file is held over the bubble.
+  // 6. Down arrow while a file is held over the bubble.
+  scene.arrow.clear();
   if (drop_vis > 0.01f) {
     float y0 = p.y + 0.07f * r0 * std::sin(6.0f * t);
-    raster::Path arrow;
-    arrow.move_to(p.x, y0 - 0.4f * r0);
-    arrow.line_to(p.x, y0 + 0.3f * r0);
-    arrow.move_to(p.x - 0.27f * r0, y0 + 0.03f * r0);
-    arrow.line_to(p.x, y0 + 0.3f * r0);
-    arrow.line_to(p.x + 0.27f * r0, y0 + 0.03f * r0);
-    raster::Stroke stroke = plain_stroke(0.16f * r0);
-    stroke.cap = raster::Cap::round;
-    stroke.join = raster::Join::round;
-    raster::stroke_path(target, arrow, stroke, solid(WHITE, drop_vis));
+    path.clear();
+    path.move_to(p.x, y0 - 0.4f * r0);
+    path.line_to(p.x, y0 + 0.3f * r0);
+    path.move_to(p.x - 0.27f * r0, y0 + 0.03f * r0);
+    path.line_to(p.x, y0 + 0.3f * r0);
+    path.line_to(p.x + 0.27f * r0, y0 + 0.03f * r0);
+    scene.stroke = raster::Stroke{.width = 0.16f * r0,
+                                  .cap = raster::Cap::round,
+                                  .join = raster::Join::round,
+                                  .dashes = std::move(scene.stroke.dashes)};
+    scene.stroke.dashes.clear();
+    scene.arrow.set_stroke(path, scene.stroke);
+    layer(scene.arrow, solid(WHITE, drop_vis));
   }
+  scene.layer_count = count;
+  scene.drawn = drawn_box(scene, dx, dy, float(b.side));
 }
 
-void draw_bubble(const Bubble& b, raster::Surface& target, raster::Mask& mask, float dx, float dy,
-                 const CardOverlay* overlay, float progress) {
-  paint_bubble(b, bubble_scene(b, dx, dy, overlay, progress), target, mask);
+void paint_bubble(const BubbleScene& scene, raster::Surface& target) {
+  // Late in a morph the card is the only layer: it clears the frame as it is drawn.
+  if (scene.card_only)
+    raster::clear_and_fill_outline(target, scene.body, *scene.card);
+  else
+    raster::fill_layers(target, scene.layers.data(), scene.layer_count, true);
+}
+
+void draw_bubble(const Bubble& b, raster::Surface& target, float dx, float dy, const CardOverlay* overlay,
+                 float progress) {
+  BubbleScene& scene = thread_scene();
+  make_bubble_scene(scene, b, dx, dy, overlay, progress);
+  paint_bubble(scene, target);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "bubble/bubble.h"
+#include "bubble/frame_bands.h"
 
 #include "common/geometry.h"
 
@@ -16,10 +17,14 @@ struct MinimizeScene {
 };
 
 // frame: sized to the transition box. (dx, dy): the bubble's position minus the box's origin.
-// t: the phase's progress 0..1. A large frame is drawn in bands on the band workers.
+// t: the phase's progress 0..1. Drawn in bands on the band workers when its work is worth it.
 void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeScene& scene, float dx, float dy,
                          float t);
-// The same, drawn whole on this thread when rows_per_band is 0, else in bands of that many rows.
+// The same into a frame that holds the last frame drawn into it, its drawn pixels in the kept rows:
+// only those and the new frame's rows are drawn, and kept becomes the new rows.
+void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeScene& scene, float dx, float dy,
+                         float t, DrawnRows& kept);
+// The same, every row, drawn whole on this thread when rows_per_band is 0, else in bands of that many rows.
 void draw_minimize_frame(raster::Surface& frame, Bubble& bubble, const MinimizeScene& scene, float dx, float dy,
                          float t, std::uint32_t rows_per_band);
 // Whole pixels toward zero, saturated to the 32-bit range; 0 for an undefined value.

@@ -13,9 +13,9 @@ namespace {
 
 // One call's jobs, shared by its caller and the workers that join in.
 struct Batch {
-  Batch(const std::function<void(std::size_t)>& body, std::size_t jobs, std::size_t helpers)
+  Batch(FunctionRef<void(std::size_t)> body, std::size_t jobs, std::size_t helpers)
       : body(body), jobs(jobs), helpers(helpers) {}
-  const std::function<void(std::size_t)>& body;
+  FunctionRef<void(std::size_t)> body;
   std::size_t jobs;
   std::size_t helpers;               // how many workers may join in
   std::atomic<std::size_t> next{0};  // the next job to take
@@ -24,7 +24,7 @@ struct Batch {
 
 class BandPool {
  public:
-  void run(std::size_t threads, std::size_t jobs, const std::function<void(std::size_t)>& body) {
+  void run(std::size_t threads, std::size_t jobs, FunctionRef<void(std::size_t)> body) {
     if (jobs == 0) return;
     std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
     std::size_t helpers = std::min(threads, jobs) > 1 ? std::min(threads, jobs) - 1 : 0;
@@ -123,7 +123,7 @@ BandPool& pool() {
 
 }  // namespace
 
-void run_on_band_workers(std::size_t threads, std::size_t jobs, const std::function<void(std::size_t job)>& body) {
+void run_on_band_workers(std::size_t threads, std::size_t jobs, FunctionRef<void(std::size_t job)> body) {
   pool().run(threads, jobs, body);
 }
 

@@ -24,19 +24,19 @@ void blend(std::uint8_t* dst, const std::uint8_t* cov, const std::uint8_t* mask,
 // out[i] = cov[i] × mask[i] ÷ 255 for i in [from, to).
 void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8_t* out, int from, int to);
 
-// The first of bytes [i, to) that is zero (zero true) or not zero (zero false), or to. Sixteen
-// bytes are read at a time: the buffer holds SLACK bytes beyond to.
-inline int next_byte(const std::uint8_t* bytes, int i, int to, bool zero) {
+// The first of bytes [i, to) that is value (is true) or is not (is false), or to. Sixteen bytes
+// are read at a time: the buffer holds SLACK bytes beyond to.
+inline int next_byte(const std::uint8_t* bytes, int i, int to, bool is, std::uint8_t value = 0) {
 #ifdef __SSE2__
-  const int wanted = zero ? 0 : 0xffff;  // the mask of bytes equal to zero while none is found
+  const int wanted = is ? 0 : 0xffff;  // the mask of bytes equal to value while none is found
+  const __m128i v = _mm_set1_epi8(char(value));
   for (; i < to; i += 16) {
-    int equal = _mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), _mm_setzero_si128()));
+    int equal = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), v));
     if (equal != wanted) return std::min(to, i + std::countr_zero(unsigned(equal ^ wanted)));
   }
   return to;
 #else
-  while (i < to && (bytes[i] == 0) != zero) ++i;
+  while (i < to && (bytes[i] == value) != is) ++i;
   return i;
 #endif
 }

@@ -11,6 +11,26 @@
 
 namespace raster::detail {
 
+namespace {
+#ifdef __SSE2__
+// The running sums of four cells after carry's (which becomes the last of them), the cells zeroed:
+// |sum| at most limit.
+inline __m128i four_sums(std::int32_t* cells, __m128i& carry, __m128i limit) {
+  __m128i* q = reinterpret_cast<__m128i*>(cells);
+  __m128i v = _mm_loadu_si128(q);
+  v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+  v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+  v = _mm_add_epi32(v, carry);
+  carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+  _mm_storeu_si128(q, _mm_setzero_si128());
+  __m128i negative = _mm_srai_epi32(v, 31);
+  v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);  // |v|
+  __m128i above = _mm_cmpgt_epi32(v, limit);
+  return _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, limit));
+}
+#endif
+}  // namespace
+
 Grid::Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std::int32_t top, std::uint32_t height)
     : scratch(scratch) {
   float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
@@ -30,34 +50,50 @@ Grid::Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std:
   lw_ = x1 - x0_;
   rows_ = y1 - y0_;
   stride_ = lw_ + 2;
-  strip_rows_ = std::clamp(65536 / stride_, 4, 256);
+  strip_rows_ = std::clamp(65536 / stride_, 4, MAX_STRIP_ROWS);
   std::size_t need = std::size_t(stride_) * std::size_t(std::min(strip_rows_, rows_));
   if (scratch.cells.size() < need) scratch.cells.resize(need, 0);
   if (scratch.coverage.size() < std::size_t(lw_) + SLACK) scratch.coverage.resize(std::size_t(lw_) + SLACK);
   words_ = (stride_ + 64 * BLOCK - 1) / (64 * BLOCK);
   std::size_t words = std::size_t(words_) * std::size_t(std::min(strip_rows_, rows_));
   if (scratch.touched.size() < words) scratch.touched.resize(words, 0);
-  scratch.lo.assign(std::min(strip_rows_, rows_), INT_MAX);
-  scratch.hi.assign(std::min(strip_rows_, rows_), -1);
+  // Room for the longest strip, so that a shape growing from frame to frame needs no more.
+  if (scratch.lo.size() < std::size_t(MAX_STRIP_ROWS)) {
+    scratch.lo.resize(MAX_STRIP_ROWS);
+    scratch.hi.resize(MAX_STRIP_ROWS);
+  }
+  strip_size_ = std::min(strip_rows_, rows_);
+  std::fill_n(scratch.lo.begin(), strip_size_, INT_MAX);
+  std::fill_n(scratch.hi.begin(), strip_size_, -1);
   cells_ = scratch.cells.data();
+  lo_ = scratch.lo.data();
+  hi_ = scratch.hi.data();
+  touched_ = scratch.touched.data();
   scratch.edges.clear();
   scratch.active.clear();
+  // Polygons that lie wholly within the target need no edge cut at its sides.
+  const bool inside = minx >= 0 && maxx <= float(width) && miny >= first && maxy <= end;
+  const float left = float(x0_);
   std::uint32_t begin = 0;
-  for (std::uint32_t end : polygons.ends) {
+  for (std::uint32_t stop : polygons.ends) {
     const Point* p = polygons.points.data();
-    for (std::uint32_t i = begin; i < end; ++i) {
+    for (std::uint32_t i = begin; i < stop; ++i) {
       const Point& a = p[i];
-      const Point& b = p[i + 1 < end ? i + 1 : begin];
-      edge(a.x - x0_, a.y, b.x - x0_, b.y);
+      const Point& b = p[i + 1 < stop ? i + 1 : begin];
+      if (inside)
+        add(a.x - left, a.y, b.x - left, b.y);
+      else
+        edge(a.x - left, a.y, b.x - left, b.y);
     }
-    begin = end;
+    begin = stop;
   }
   // Edges by their first row, so that each strip takes the ones that reach it.
   if (rows_ > strip_rows_)
     std::sort(scratch.edges.begin(), scratch.edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
 }
 
-bool Grid::spans(int r, const std::uint8_t** cov, const Span** list, int* count) {
+template <class Visit>
+bool Grid::walk(int r, Visit& visit, int* from, int* to) {
   if (r >= strip_end_) load_strip(r);
   int k = r - strip_begin_;
   int lo = scratch.lo[k], hi = scratch.hi[k];
@@ -78,31 +114,77 @@ bool Grid::spans(int r, const std::uint8_t** cov, const Span** list, int* count)
     return (w * 64 + std::countr_zero(bits)) * BLOCK;
   };
   int last = std::min(hi, lw_ - 1);
-  std::vector<Span>& out = scratch.spans;
-  out.clear();
   std::int32_t sum = 0;
   for (int x = lo; x <= last;) {
     int end = std::min((x | (BLOCK - 1)) + 1, last + 1);
     if (!crossed(x)) {
       // The cells are all zero: the sum, and so the level, stays.
       end = std::min(next_crossed(x / BLOCK + 1), last + 1);
-      out.push_back({x, end, level(sum)});
+      visit.constant(x, end, sum);
     } else {
-      sum = running_sum(c, x, end, sum);
-      if (!out.empty() && out.back().level == VARYING)
-        out.back().to = end;
-      else
-        out.push_back({x, end, VARYING});
+      sum = visit.varying(c, x, end, sum);
     }
     x = end;
   }
   for (int i = std::max(lo, last + 1); i <= hi; ++i) c[i] = 0;
   for (int w = lo >> 10; w <= last_word; ++w) touched[w] = 0;
-  if (out.empty()) return false;
+  *from = lo;
+  *to = last + 1;
+  return true;
+}
+
+bool Grid::spans(int r, const std::uint8_t** cov, const Span** list, int* count) {
+  std::vector<Span>& out = scratch.spans;
+  out.clear();
+  struct {
+    Grid& grid;
+    std::vector<Span>& out;
+    void constant(int x, int end, std::int32_t sum) { out.push_back({x, end, level(sum)}); }
+    std::int32_t varying(std::int32_t* c, int x, int end, std::int32_t sum) {
+      sum = grid.running_sum(c, x, end, sum);
+      if (!out.empty() && out.back().level == VARYING)
+        out.back().to = end;
+      else
+        out.push_back({x, end, VARYING});
+      return sum;
+    }
+  } visit{*this, out};
+  int from, to;
+  if (!walk(r, visit, &from, &to) || out.empty()) return false;
   *cov = scratch.coverage.data();
   *list = out.data();
   *count = int(out.size());
   return true;
+}
+
+bool Grid::sums(int r, std::uint16_t* out, int cap, int* from, int* to) {
+  struct {
+    std::uint16_t* out;
+    std::int32_t limit;
+    std::uint16_t index(std::int32_t sum) const {
+      return std::uint16_t((std::min(std::abs(sum), limit) + (1 << (SHIFT - 9))) >> (SHIFT - 8));
+    }
+    void constant(int x, int end, std::int32_t sum) { std::fill(out + x, out + end, index(sum)); }
+    std::int32_t varying(std::int32_t* c, int x, int end, std::int32_t sum) {
+#ifdef __SSE2__
+      // Four cells at a time, as running_sum does.
+      const __m128i top = _mm_set1_epi32(limit), half = _mm_set1_epi32(1 << (SHIFT - 9));
+      __m128i carry = _mm_set1_epi32(sum);
+      for (; x + 4 <= end; x += 4) {
+        __m128i v = _mm_srli_epi32(_mm_add_epi32(four_sums(c + x, carry, top), half), SHIFT - 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packs_epi32(v, v));
+      }
+      sum = _mm_cvtsi128_si32(carry);
+#endif
+      for (; x < end; ++x) {
+        sum += c[x];
+        c[x] = 0;
+        out[x] = index(sum);
+      }
+      return sum;
+    }
+  } visit{out, std::int32_t(std::clamp(cap, 1, 127)) << SHIFT};
+  return walk(r, visit, from, to) && *from < *to;
 }
 
 bool Grid::row(int r, const std::uint8_t** cov, int* from, int* to) {
@@ -125,20 +207,10 @@ std::int32_t Grid::running_sum(std::int32_t* c, int x, int end, std::int32_t sum
   std::uint8_t* out = scratch.coverage.data();
 #ifdef __SSE2__
   // Four cells at a time: a running sum within the vector, plus the carry of the ones before.
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(ONE), half = _mm_set1_epi32(ONE / 2);
+  const __m128i one = _mm_set1_epi32(ONE), half = _mm_set1_epi32(ONE / 2);
   __m128i carry = _mm_set1_epi32(sum);
   for (; x + 4 <= end; x += 4) {
-    __m128i* q = reinterpret_cast<__m128i*>(c + x);
-    __m128i v = _mm_loadu_si128(q);
-    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
-    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
-    v = _mm_add_epi32(v, carry);
-    carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
-    _mm_storeu_si128(q, zero);
-    __m128i negative = _mm_srai_epi32(v, 31);
-    v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);  // |v|
-    __m128i above = _mm_cmpgt_epi32(v, one);
-    v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, one));
+    __m128i v = four_sums(c + x, carry, one);
     v = _mm_sub_epi32(_mm_slli_epi32(v, 8), v);  // × 255
     __m128i bytes = _mm_srli_epi32(_mm_add_epi32(v, half), SHIFT);
     bytes = _mm_packs_epi32(bytes, bytes);
@@ -156,18 +228,24 @@ std::int32_t Grid::running_sum(std::int32_t* c, int x, int end, std::int32_t sum
   return sum;
 }
 
-void Grid::touch(int k, int a, int b) {
-  scratch.lo[k] = std::min(scratch.lo[k], a);
-  scratch.hi[k] = std::max(scratch.hi[k], b);
-  std::uint64_t* touched = scratch.touched.data() + std::size_t(k) * words_;
+namespace {
+// Cells [a, b] of a row touched: its bounds (lo, hi) widened, and its blocks marked.
+inline void touch(int& lo, int& hi, std::uint64_t* touched, int a, int b, int block) {
+  lo = std::min(lo, a);
+  hi = std::max(hi, b);
+  unsigned first = unsigned(a) / unsigned(block), last = unsigned(b) / unsigned(block);  // never negative
+  if (first == last) {
+    touched[first >> 6] |= std::uint64_t(1) << (first & 63);
+    return;
+  }
   const std::uint64_t all = ~std::uint64_t(0);
-  int first = int(unsigned(a) / BLOCK), last = int(unsigned(b) / BLOCK);  // a and b are never negative
   if (first >> 6 == last >> 6) {
     touched[first >> 6] |= (all << (first & 63)) & (all >> (63 - (last & 63)));
     return;
   }
-  for (int block = first; block <= last; ++block) touched[block >> 6] |= std::uint64_t(1) << (block & 63);
+  for (unsigned k = first; k <= last; ++k) touched[k >> 6] |= std::uint64_t(1) << (k & 63);
 }
+}  // namespace
 
 void Grid::edge(float x0, float y0, float x1, float y1) {
   if (y0 == y1) return;
@@ -208,8 +286,8 @@ void Grid::add(float x0, float y0, float x1, float y1) {
 void Grid::load_strip(int r) {
   strip_begin_ = r - r % strip_rows_;
   strip_end_ = std::min(rows_, strip_begin_ + strip_rows_);
-  std::fill(scratch.lo.begin(), scratch.lo.end(), INT_MAX);
-  std::fill(scratch.hi.begin(), scratch.hi.end(), -1);
+  std::fill_n(scratch.lo.begin(), strip_size_, INT_MAX);
+  std::fill_n(scratch.hi.begin(), strip_size_, -1);
   std::vector<Edge>& edges = scratch.edges;
   // Edges that ended before this strip leave the front of the active range.
   std::vector<std::uint32_t>& active = scratch.active;
@@ -233,17 +311,22 @@ void Grid::line(const Edge& e) {
   float xnext = e.y0 >= float(ystart) ? e.x0 : x_at(float(ystart));
   int k = ystart - y0_ - strip_begin_;
   std::int32_t* c = cells_ + std::ptrdiff_t(k) * stride_;
-  for (int y = ystart; y < yend; ++y, ++k, c += stride_) {
-    float ya = std::max(float(y), e.y0), yb = std::min(float(y + 1), e.y1);
+  int *lo = lo_ + k, *hi = hi_ + k;
+  std::uint64_t* touched = touched_ + std::ptrdiff_t(k) * words_;
+  float fy = float(ystart);
+  for (int y = ystart; y < yend; ++y, c += stride_, ++lo, ++hi, touched += words_, fy += 1) {
+    float ya = std::max(fy, e.y0), yb = std::min(fy + 1, e.y1);
     float dy = yb - ya;
     float x = xnext;
     xnext = x_at(yb);
     float d = dy * e.dir;
     float xa = std::min(x, xnext), xb = std::max(x, xnext);
-    float xa_floor = floor_of(xa);
-    int ia = int(xa_floor);
-    float xb_ceil = ceil_of(xb);
-    int ib = int(xb_ceil);
+    // Both lie within [0, right]: truncation is their floor.
+    int ia = int(xa);
+    float xa_floor = float(ia);
+    int ib = int(xb);
+    ib += float(ib) < xb;
+    float xb_ceil = float(ib);
     // Each row of the edge adds exactly its whole height: the last cell takes what rounding left.
     const std::int32_t total = fixed(d);
     if (ib <= ia + 1) {
@@ -251,7 +334,7 @@ void Grid::line(const Edge& e) {
       std::int32_t right_part = fixed(d * xmf);
       c[ia] += total - right_part;
       c[ia + 1] += right_part;
-      touch(k, ia, ia + 1);
+      touch(*lo, *hi, touched, ia, ia + 1, BLOCK);
     } else {
       float s = 1 / (xb - xa);
       float xaf = xa - xa_floor;
@@ -274,7 +357,7 @@ void Grid::line(const Edge& e) {
         c[ib - 1] += total - used;
       }
       c[ib] += last_part;
-      touch(k, ia, ib);
+      touch(*lo, *hi, touched, ia, ib, BLOCK);
     }
   }
 }

@@ -42,9 +42,15 @@ class Grid {
   bool row(int r, const std::uint8_t** cov, int* from, int* to);
   // The bytes of the spans of one level, written out.
   void spell_out(const Span* list, int count);
+  // The same row as the sum of the coverages of all its polygons rather than their non-zero union
+  // (for polygons that all turn the same way: how many cover each pixel), in 256ths of a pixel's
+  // area and at most cap whole pixels, for pixels [*from, *to) of the box. False when the row is
+  // empty. The row's cells are zeroed.
+  bool sums(int r, std::uint16_t* out, int cap, int* from, int* to);
 
  private:
   static constexpr int BLOCK = 16;  // cells a bit of the touched map stands for
+  static constexpr int MAX_STRIP_ROWS = 256;
   static constexpr int SHIFT = 20;
   static constexpr std::int32_t ONE = 1 << SHIFT;  // a whole pixel's area
 
@@ -62,9 +68,13 @@ class Grid {
 #endif
   }
 
+  // Walks row r's cells: visit.constant(x, end, sum) for a stretch no edge crosses,
+  // visit.varying(cells, x, end, sum) (returning the sum after them) for one that edges cross. The
+  // cells are zeroed. False when the row is empty; *from and *to: the cells walked.
+  template <class Visit>
+  bool walk(int r, Visit& visit, int* from, int* to);
   // Coverage bytes of cells [x, end) from the running sum before them; the cells are zeroed.
   std::int32_t running_sum(std::int32_t* c, int x, int end, std::int32_t sum);
-  void touch(int k, int a, int b);
   void edge(float x0, float y0, float x1, float y1);
   void add(float x0, float y0, float x1, float y1);
   void load_strip(int r);
@@ -74,8 +84,10 @@ class Grid {
 
   Scratch& scratch;
   std::int32_t* cells_ = nullptr;
+  int *lo_ = nullptr, *hi_ = nullptr;  // the scratch's, for the edges' rows
+  std::uint64_t* touched_ = nullptr;
   int x0_ = 0, y0_ = 0, lw_ = 0, rows_ = 0, stride_ = 0, words_ = 0;
-  int strip_rows_ = 1, strip_begin_ = 0, strip_end_ = 0;
+  int strip_rows_ = 1, strip_size_ = 0, strip_begin_ = 0, strip_end_ = 0;
   std::size_t next_edge_ = 0;
 };
 

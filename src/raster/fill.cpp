@@ -232,17 +232,29 @@ void fill_path_into_mask(Mask& mask, const Path& path) {
 
 Outline Outline::of_fill(const Path& path) {
   Outline outline;
-  if (!path.valid()) return outline;
-  Polylines lines;
-  flatten(path, lines);
-  outline.polygons_ = std::move(lines.lines);
+  outline.set_fill(path);
   return outline;
 }
 
 Outline Outline::of_stroke(const Path& path, const Stroke& stroke) {
   Outline outline;
-  if (!stroke_polygons(path, stroke, outline.polygons_)) outline.polygons_.clear();
+  outline.set_stroke(path, stroke);
   return outline;
+}
+
+void Outline::set_fill(const Path& path) {
+  polygons_.clear();
+  if (!path.valid()) return;
+  Lease lease;
+  Polylines& lines = (*lease).lines;
+  flatten(path, lines);
+  polygons_.points.assign(lines.lines.points.begin(), lines.lines.points.end());
+  polygons_.ends.assign(lines.lines.ends.begin(), lines.lines.ends.end());
+}
+
+void Outline::set_stroke(const Path& path, const Stroke& stroke) {
+  Lease lease;
+  if (!stroke_polygons(path, stroke, polygons_, (*lease).stroke)) polygons_.clear();
 }
 
 void fill_outline(Surface& target, const Outline& outline, const Paint& paint, const Mask* clip) {
@@ -266,7 +278,7 @@ void fill_outline_into_mask(Mask& mask, const Outline& outline) {
 bool stroke_path(Surface& target, const Path& path, const Stroke& stroke, const Paint& paint, const Mask* clip) {
   Lease lease;
   Scratch& scratch = *lease;
-  if (!stroke_polygons(path, stroke, scratch.polygons)) return false;
+  if (!stroke_polygons(path, stroke, scratch.polygons, scratch.stroke)) return false;
   fill_polygons(scratch, target, scratch.polygons, &paint, 1, clip);
   return true;
 }

@@ -13,8 +13,8 @@ namespace raster::detail {
 
 namespace {
 
-// The gradient's colours at entries evenly spaced values of t.
-void fill_table(std::vector<std::uint32_t>& lut, const RadialGradient& g, int entries) {
+// The gradient's colours at entries evenly spaced values of t (of t² when squared).
+void fill_table(std::vector<std::uint32_t>& lut, const RadialGradient& g, int entries, bool squared) {
   lut.resize(entries);
   const ColorStop* s = g.stops;
   Color colors[3];
@@ -28,7 +28,7 @@ void fill_table(std::vector<std::uint32_t>& lut, const RadialGradient& g, int en
   const float step = 1.0f / float(entries - 1);
   int k = 0;
   for (int i = 0; i < entries; ++i) {
-    float t = float(i) * step;
+    float t = squared ? std::sqrt(float(i) * step) : float(i) * step;
     while (k + 2 < g.count && t >= s[k + 1].position) ++k;
     float f = t <= s[k].position ? 0.0f : (t >= s[k + 1].position ? 1.0f : (t - s[k].position) * inv_span[k]);
     const Color &l = colors[k], &r = colors[k + 1];
@@ -98,8 +98,14 @@ Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
     table = &scratch.tables[scratch.next_table++ % std::size(scratch.tables)];
     table->count = g.count;
     std::copy(s, s + g.count, table->stops);
-    fill_table(table->lut, g, entries);
+    fill_table(table->lut, g, entries, false);
+    table->squared.clear();
   }
+  // Fine enough in t² that, but within a pixel or two of the centre, neighbouring entries differ by
+  // less than the t table's.
+  const int squared_entries = 4096;
+  const bool centred = g.start.x == g.centre.x && g.start.y == g.centre.y;
+  if (centred && table->squared.empty()) fill_table(table->squared, g, squared_entries, true);
   Radial r;
   r.start = g.start;
   r.cd = {g.centre.x - g.start.x, g.centre.y - g.start.y};
@@ -108,6 +114,10 @@ Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
   r.inv_a = r.a != 0 ? 1 / r.a : 0;
   r.lut = table->lut.data();
   r.last = float(entries - 1);
+  r.centred = centred;
+  r.squared_lut = centred ? table->squared.data() : nullptr;
+  r.squared_last = float(squared_entries - 1);
+  r.squared_scale = r.squared_last / (g.radius * g.radius);
   return r;
 }
 
@@ -116,6 +126,29 @@ Radial prepare_radial(Scratch& scratch, const RadialGradient& g) {
 void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out) {
   float py = float(y) + 0.5f - g.start.y;
   int i = 0;
+  if (g.centred) {
+    // t² from the squared distance, no root: px² + py², py² once for the row.
+    const float pyy = py * py, scale = g.squared_scale, last = g.squared_last;
+    float px = float(x) + 0.5f - g.start.x;
+#ifdef __SSE2__
+    const __m128 vscale = _mm_set1_ps(scale), vlast = _mm_set1_ps(last), vpyy = _mm_set1_ps(pyy),
+                 half = _mm_set1_ps(0.5f), four = _mm_set1_ps(4.0f);
+    __m128 vx = _mm_add_ps(_mm_set_ps(3, 2, 1, 0), _mm_set1_ps(px));
+    alignas(16) std::int32_t index[4];
+    for (; i + 4 <= n; i += 4) {
+      __m128 u = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(vx, vx), vpyy), vscale);
+      _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(u, vlast), half)));
+      for (int k = 0; k < 4; ++k) out[i + k] = g.squared_lut[index[k]];
+      vx = _mm_add_ps(vx, four);
+    }
+#endif
+    for (; i < n; ++i) {
+      float dx = px + float(i);
+      float u = std::min((dx * dx + pyy) * scale, last);
+      out[i] = g.squared_lut[int(u + 0.5f)];
+    }
+    return;
+  }
 #ifdef __SSE2__
   if (g.a != 0) {
     // Four pixels at a time; the same arithmetic as below.

@@ -14,6 +14,12 @@ struct Radial {
   float a, inv_a, radius;
   const std::uint32_t* lut;
   float last;  // lut entries − 1
+  // A gradient centred on its focal point: t² = distance² ÷ radius², and squared_lut holds the
+  // colours by t², so a pixel needs no square root.
+  bool centred;
+  const std::uint32_t* squared_lut;
+  float squared_scale;  // (squared_lut entries − 1) ÷ radius²
+  float squared_last;
 };
 
 struct Pattern {

@@ -10,11 +10,8 @@
 namespace raster {
 
 namespace {
-// Above this many pixels a surface or mask is refused (a 16k × 16k frame is far beyond any screen).
-constexpr std::uint64_t MAX_PIXELS = std::uint64_t(1) << 28;
-
 bool size_ok(std::uint32_t width, std::uint32_t height) {
-  return width > 0 && height > 0 && std::uint64_t(width) * height <= MAX_PIXELS;
+  return width > 0 && height > 0 && std::uint64_t(width) * height <= MAX_SURFACE_PIXELS;
 }
 bool finite(float v) { return std::isfinite(v); }
 }  // namespace
@@ -128,17 +125,22 @@ void Path::close() {
   if (!verbs_.empty() && verbs_.back() != Verb::close) verbs_.push_back(Verb::close);
 }
 
-bool Path::add_circle(float cx, float cy, float r) {
+bool Path::add_circle(float cx, float cy, float r, bool clockwise) {
   if (!(r > 0) || !finite(r) || !finite(cx) || !finite(cy)) return false;
-  // Four quarter arcs, clockwise on the screen from the rightmost point.
-  const float k = 0.5522847498f * r;
+  // Four quarter arcs from the rightmost point; the other way round, the same arcs mirrored in y.
+  const float k = 0.5522847498f * r, s = clockwise ? r : -r, ks = clockwise ? k : -k;
   move_to(cx + r, cy);
-  cubic_to(cx + r, cy + k, cx + k, cy + r, cx, cy + r);
-  cubic_to(cx - k, cy + r, cx - r, cy + k, cx - r, cy);
-  cubic_to(cx - r, cy - k, cx - k, cy - r, cx, cy - r);
-  cubic_to(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+  cubic_to(cx + r, cy + ks, cx + k, cy + s, cx, cy + s);
+  cubic_to(cx - k, cy + s, cx - r, cy + ks, cx - r, cy);
+  cubic_to(cx - r, cy - ks, cx - k, cy - s, cx, cy - s);
+  cubic_to(cx + k, cy - s, cx + r, cy - ks, cx + r, cy);
   close();
   return true;
+}
+
+void Path::clear() {
+  verbs_.clear();
+  points_.clear();
 }
 
 bool Path::valid() const {

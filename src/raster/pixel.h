@@ -1,6 +1,8 @@
 #pragma once
-// Pixel arithmetic on premultiplied RGBA held as one 32-bit word (R in the low byte, as in memory
-// on a little-endian machine). Channels are scaled two at a time with the usual ÷255 rounding.
+// Pixel arithmetic on premultiplied pixels held as one 32-bit word: bytes B, G, R, A in memory on a
+// little-endian machine (B in the low byte), the order of a 32-bit DIB and of cairo's ARGB32, so a
+// frame is drawn straight into the window's bitmap. Channels are scaled two at a time with the usual
+// ÷255 rounding; nothing but pack knows which byte holds which colour.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +23,7 @@ inline std::uint32_t load(const std::uint8_t* p) {
 inline void store(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 inline std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-  return r | (g << 8) | (b << 16) | (a << 24);
+  return b | (g << 8) | (r << 16) | (a << 24);
 }
 
 // x × a ÷ 255, rounded, for a 0..255.

@@ -1,6 +1,6 @@
 #pragma once
 // A small 2D rasteriser: exactly what the avatar and the minimise frame draw with.
-// Surfaces hold premultiplied RGBA, 8 bits a channel, bytes R, G, B, A, rows top to bottom, no padding.
+// Surfaces hold premultiplied colour, 8 bits a channel, bytes B, G, R, A, rows top to bottom, no padding.
 // A surface or mask may stand for some rows of a larger frame: its `top` is the frame row of its first
 // row, and everything is drawn in the frame's coordinates, so a band gives exactly the frame's pixels.
 // Every fill is anti-aliased with the non-zero rule and blended source-over. Nothing here keeps
@@ -20,6 +20,9 @@ struct Point {
 struct Color {
   float r, g, b, a;
 };
+
+// Above this many pixels a surface or mask is refused (a 16k × 16k frame is far beyond any screen).
+constexpr std::uint64_t MAX_SURFACE_PIXELS = std::uint64_t(1) << 28;
 
 class Surface {
  public:
@@ -82,9 +85,12 @@ class Path {
   void quad_to(float cx, float cy, float x, float y);
   void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y);
   void close();
-  // A closed clockwise circle (on the screen). False, and nothing added, for a radius that is not
-  // above 0 or a coordinate that is not finite.
-  bool add_circle(float cx, float cy, float radius);
+  // A closed clockwise circle (on the screen), or counter-clockwise: inside a clockwise one, the hole
+  // of a ring. False, and nothing added, for a radius that is not above 0 or a coordinate that is not
+  // finite.
+  bool add_circle(float cx, float cy, float radius, bool clockwise = true);
+  // Empty again, keeping the memory it holds.
+  void clear();
 
   bool empty() const { return verbs_.empty(); }
   // Non-empty, and every coordinate finite.
@@ -169,6 +175,10 @@ class Outline {
   static Outline of_fill(const Path& path);
   // Empty when the stroke is refused (as stroke_path refuses it).
   static Outline of_stroke(const Path& path, const Stroke& stroke);
+  // The same, made again in the memory this outline holds: once it has grown, nothing is allocated.
+  void set_fill(const Path& path);
+  void set_stroke(const Path& path, const Stroke& stroke);
+  void clear() { polygons_.clear(); }
   bool empty() const { return polygons_.points.empty(); }
   const detail::Polygons& polygons() const { return polygons_; }
 
@@ -190,6 +200,27 @@ void fill_path_into_mask(Mask& mask, const Path& path);
 void fill_outline(Surface& target, const Outline& outline, const Paint& paint, const Mask* clip = nullptr);
 void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint);
 void fill_outline_into_mask(Mask& mask, const Outline& outline);
+// One layer of fill_layers: an outline filled with a paint, through the coverage of an earlier
+// layer's outline when clip is that layer's index (-1: none; a stack is no clip).
+// Or a stack of stack_count solid fills (paint and clip unused): the outline's polygons lie each
+// inside the next and turn the same way, and polygon k is filled with stack[k], innermost first.
+// Their coverages are summed in one grid and each pixel takes the colour of its sum: the same as
+// the fills one by one where the polygons cover whole pixels, and along their edges the mix of the
+// two nearest.
+struct FillLayer {
+  const Outline* outline;
+  Paint paint;
+  int clip = -1;
+  const Color* stack = nullptr;
+  int stack_count = 0;
+};
+constexpr int MAX_FILL_LAYERS = 24;
+constexpr int MAX_STACK = 8;
+// The same as filling each layer's outline with its paint in turn (a clipped layer through a mask
+// holding its clip's coverage alone), after making every pixel transparent when clear. Each row is
+// composed once and written once, and what an opaque layer covers wholly is neither shaded nor
+// blended for the layers beneath it. At most MAX_FILL_LAYERS layers (the rest are not drawn).
+void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear);
 // Strokes the path. False, and nothing drawn, when the stroke is refused: a width not above 0,
 // an invalid path, or a dash pattern with an odd count, a negative or non-finite interval or a zero
 // total.

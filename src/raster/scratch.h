@@ -3,6 +3,7 @@
 // the paints' tables and the shaded colours. Lent to one fill at a time (Lease).
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "raster/geometry.h"
@@ -47,6 +48,7 @@ struct Scratch {
     int count = 0;
     ColorStop stops[3];
     std::vector<std::uint32_t> lut;
+    std::vector<std::uint32_t> squared;  // by t², made for a centred gradient
   };
   Table tables[8];
   unsigned next_table = 0;
@@ -54,6 +56,7 @@ struct Scratch {
   std::vector<std::uint32_t> blended_row;  // a scaled pattern's two image rows, mixed
   Polylines lines;
   Polygons polygons;
+  StrokeScratch stroke;
 };
 
 // Scratch memory is lent to one fill at a time. Each thread keeps the one it took at its first
@@ -70,5 +73,25 @@ class Lease {
  private:
   Scratch* scratch_;
 };
+
+}  // namespace raster::detail
+
+namespace raster::detail {
+
+// The calling thread's own T, made at its first use and kept for its next ones: no lock is taken
+// after that. Plain pointers, so a thread's end runs no teardown; every one made stays reachable.
+template <class T>
+T& kept_for_this_thread() {
+  thread_local T* own = nullptr;
+  if (!own) {
+    static std::mutex lock;
+    static auto* made = new std::vector<std::unique_ptr<T>>;
+    auto fresh = std::make_unique<T>();
+    own = fresh.get();
+    std::lock_guard<std::mutex> hold(lock);
+    made->push_back(std::move(fresh));
+  }
+  return *own;
+}
 
 }  // namespace raster::detail

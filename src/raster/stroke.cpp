@@ -13,6 +13,12 @@ constexpr float PI = 3.14159265358979f;
 // More dash pieces than this along one path is taken for a pattern that cannot be drawn.
 constexpr float MAX_DASH_PIECES = 200000;
 
+// |b − a| without the library's guard against overflow, which coordinates of a frame never need.
+float distance(Point a, Point b) {
+  float dx = b.x - a.x, dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
 float shoelace(const Point* p, std::size_t n) {
   float area = 0;
   for (std::size_t i = 0, j = n - 1; i < n; j = i++) area += (p[j].x - p[i].x) * (p[j].y + p[i].y);
@@ -36,9 +42,8 @@ struct Outliner {
   const Stroke& stroke;
   Polygons& out;
   float hw;
-  std::vector<Point> scratch{}, points{};
-  std::vector<Point> offsets{}, left{}, right{};
-  std::vector<float> retreats{};
+  std::vector<Point>&scratch, &points, &offsets, &left, &right;
+  std::vector<float>& retreats;
 
   void add_polygon(std::vector<Point>& poly) {
     if (poly.size() < 3) return;
@@ -130,7 +135,7 @@ struct Outliner {
     }
     for (std::size_t i = 0; i < segments; ++i) {
       std::size_t j = (i + 1) % n;
-      float length = std::hypot(p[j].x - p[i].x, p[j].y - p[i].y);
+      float length = distance(p[i], p[j]);
       if (!(retreats[i] + retreats[j] < length)) return false;
     }
     left.clear();
@@ -190,7 +195,7 @@ struct Outliner {
 
 }  // namespace
 
-bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out) {
+bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out, StrokeScratch& work) {
   out.clear();
   if (!(stroke.width > 0) || !std::isfinite(stroke.width) || !path.valid()) return false;
   const std::vector<float>& dashes = stroke.dashes;
@@ -203,10 +208,11 @@ bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out) {
     }
     if (!(total > 0) || !std::isfinite(total)) return false;
   }
-  Polylines lines;
+  Polylines& lines = work.lines;
   flatten(path, lines);
-  Outliner outliner{stroke, out, stroke.width / 2};
-  std::vector<Point> line, piece, first;
+  Outliner outliner{stroke,        out,          stroke.width / 2, work.polygon, work.points,
+                    work.offsets,  work.left,    work.right,       work.retreats};
+  std::vector<Point>&line = work.line, &piece = work.piece, &first = work.first;
   std::uint32_t begin = 0;
   for (std::size_t k = 0; k < lines.lines.ends.size(); ++k) {
     std::uint32_t end = lines.lines.ends[k];
@@ -219,7 +225,7 @@ bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out) {
     }
     if (closed && line.size() > 1) line.push_back(line.front());
     float length = 0;
-    for (std::size_t i = 1; i < line.size(); ++i) length += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+    for (std::size_t i = 1; i < line.size(); ++i) length += distance(line[i - 1], line[i]);
     if (length / total > MAX_DASH_PIECES) {
       out.clear();
       return false;
@@ -248,7 +254,7 @@ bool stroke_polygons(const Path& path, const Stroke& stroke, Polygons& out) {
     };
     for (std::size_t i = 1; i < line.size(); ++i) {
       Point a = line[i - 1], b = line[i];
-      float seg = std::hypot(b.x - a.x, b.y - a.y), pos = 0;
+      float seg = distance(a, b), pos = 0;
       while (seg - pos > left) {
         pos += left;
         float f = pos / seg;

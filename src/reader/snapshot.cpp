@@ -6,7 +6,7 @@ bool snapshot_size_fits(std::uint32_t width, std::uint32_t height) {
   return width > 0 && height > 0 && std::uint64_t(width) * height <= MAX_SNAPSHOT_PIXELS;
 }
 
-void premultiply_rgba(std::uint8_t* pixels, std::size_t pixel_count) {
+void premultiply_pixels(std::uint8_t* pixels, std::size_t pixel_count) {
   for (std::size_t i = 0; i < pixel_count; ++i, pixels += 4) {
     unsigned a = pixels[3];
     if (a == 255) continue;  // a page is mostly opaque
@@ -18,13 +18,13 @@ void premultiply_rgba(std::uint8_t* pixels, std::size_t pixel_count) {
   }
 }
 
-std::shared_ptr<PageSnapshot> snapshot_from_straight_rgba(std::uint32_t width, std::uint32_t height,
-                                                          std::vector<std::uint8_t> rgba) {
-  if (!snapshot_size_fits(width, height) || rgba.size() != std::size_t(width) * height * 4) return nullptr;
+std::shared_ptr<PageSnapshot> snapshot_from_straight_bgra(std::uint32_t width, std::uint32_t height,
+                                                          std::vector<std::uint8_t> bgra) {
+  if (!snapshot_size_fits(width, height) || bgra.size() != std::size_t(width) * height * 4) return nullptr;
   auto snapshot = std::make_shared<PageSnapshot>();
   snapshot->width = width;
   snapshot->height = height;
-  snapshot->rgba = std::move(rgba);
-  premultiply_rgba(snapshot->rgba.data(), std::size_t(width) * height);
+  snapshot->bgra = std::move(bgra);
+  premultiply_pixels(snapshot->bgra.data(), std::size_t(width) * height);
   return snapshot;
 }

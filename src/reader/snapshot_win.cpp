@@ -54,13 +54,13 @@ std::shared_ptr<PageSnapshot> decode_snapshot_png(const std::uint8_t* bytes, std
   if (!frame || FAILED(frame->GetSize(&width, &height)) || !snapshot_size_fits(width, height)) return nullptr;
   ComPtr<IWICFormatConverter> converter;
   if (FAILED(factory->CreateFormatConverter(converter.put())) ||
-      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0,
+      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
                                    WICBitmapPaletteTypeCustom)))
     return nullptr;
   try {
-    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
-    if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(rgba.size()), rgba.data()))) return nullptr;
-    return snapshot_from_straight_rgba(width, height, std::move(rgba));
+    std::vector<std::uint8_t> bgra(std::size_t(width) * height * 4);
+    if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(bgra.size()), bgra.data()))) return nullptr;
+    return snapshot_from_straight_bgra(width, height, std::move(bgra));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -43,8 +43,7 @@ void add_path(cairo_t* cr, const raster::Path& path) {
   }
 }
 
-void radial_circle(cairo_t* cr, float cx, float cy, float r, Rgb color, const float* pos, const float* alpha, int n,
-                   cairo_surface_t* mask) {
+void radial_circle(cairo_t* cr, float cx, float cy, float r, Rgb color, const float* pos, const float* alpha, int n) {
   if (!(r > 0)) return;
   cairo_pattern_t* g = cairo_pattern_create_radial(cx, cy, 0, cx, cy, r);
   for (int i = 0; i < n; ++i) {
@@ -54,16 +53,8 @@ void radial_circle(cairo_t* cr, float cx, float cy, float r, Rgb color, const fl
   cairo_pattern_set_extend(g, CAIRO_EXTEND_PAD);
   cairo_new_path(cr);
   cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-  if (mask) {
-    cairo_push_group(cr);
-    cairo_set_source(cr, g);
-    cairo_fill(cr);
-    cairo_pop_group_to_source(cr);
-    cairo_mask_surface(cr, mask, 0, 0);
-  } else {
-    cairo_set_source(cr, g);
-    cairo_fill(cr);
-  }
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
   cairo_pattern_destroy(g);
 }
 
@@ -81,7 +72,6 @@ void cairo_draw_bubble(cairo_surface_t* target, const Bubble& b, float dx, float
                        float progress, cairo_surface_t* snapshot) {
   const AvatarStyle& style = *b.style;
   const float unit = b.unit, t = b.t;
-  int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
   cairo_t* cr = cairo_create(target);
   cairo_set_tolerance(cr, 0.1);
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -110,7 +100,7 @@ void cairo_draw_bubble(cairo_surface_t* target, const Bubble& b, float dx, float
   if (!overlay && b.press_level * y_vis > 0.01f) {
     float pos[3] = {0, 0.75f, 1};
     float alpha[3] = {0.3f * drop_vis + 0.02f, 0.18f * drop_vis + 0.02f, 0.08f * drop_vis + 0.02f};
-    radial_circle(cr, cc.x, cc.y, rr, style.halo, pos, alpha, 3, nullptr);
+    radial_circle(cr, cc.x, cc.y, rr, style.halo, pos, alpha, 3);
     float w = (1.5f * drop_vis + 2.5f) * unit;
     float rho = std::min(1.0f, 1.0f + 0.03f * drop_vis * std::sin(9.0f * t)) * (rr - w / 2.0f);
     float period = std::max(1.0f, TWO_PI * rho / 16.0f);
@@ -186,13 +176,11 @@ void cairo_draw_bubble(cairo_surface_t* target, const Bubble& b, float dx, float
     cairo_fill(cr);
     cairo_pattern_destroy(g);
 
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-    cairo_t* mcr = cairo_create(mask);
-    cairo_set_tolerance(mcr, 0.1);
-    add_path(mcr, body);
-    cairo_fill(mcr);
-    cairo_destroy(mcr);
-    cairo_surface_flush(mask);
+    // The lights and the highlight through the body's clip: cairo keeps the clip's coverage over the
+    // body's extents once, and each circle is filled through it without a group of its own.
+    cairo_save(cr);
+    add_path(cr, body);
+    cairo_clip(cr);
     struct Light {
       float speed;
       Rgb color;
@@ -204,11 +192,11 @@ void cairo_draw_bubble(cairo_surface_t* target, const Bubble& b, float dx, float
       float orbit = (0.45f + 0.12f * std::sin(light.phase + 0.9f * t)) * rm;
       float alpha[2] = {style.light_opacity * y_vis, 0};
       radial_circle(cr, c.x + 0.8f * lim.x + orbit * std::cos(a), c.y + 0.8f * lim.y + orbit * std::sin(a), 0.85f * rm,
-                    light.color, pos, alpha, 2, mask);
+                    light.color, pos, alpha, 2);
     }
     float alpha[2] = {std::min(1.0f, 0.55f * y_vis), 0};
-    radial_circle(cr, c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, {255, 255, 255}, pos, alpha, 2, mask);
-    cairo_surface_destroy(mask);
+    radial_circle(cr, c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, {255, 255, 255}, pos, alpha, 2);
+    cairo_restore(cr);
     add_path(cr, body);
     stroke_setup(cr, 1.2f * unit);
     set_rgba(cr, {255, 255, 255}, std::min(1.0f, 0.22f * y_vis));

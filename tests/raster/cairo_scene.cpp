@@ -82,9 +82,9 @@ raster::Surface test_image(int width, int height) {
       std::uint8_t* p = img.row(y) + x * 4;
       int a = 120 + (x * 135) / width;
       int r = (x * 255) / width, g = (y * 255) / height, b = ((x / 8 + y / 8) % 2) * 255;
-      p[0] = std::uint8_t(r * a / 255);
+      p[0] = std::uint8_t(b * a / 255);
       p[1] = std::uint8_t(g * a / 255);
-      p[2] = std::uint8_t(b * a / 255);
+      p[2] = std::uint8_t(r * a / 255);
       p[3] = std::uint8_t(a);
     }
   return img;
@@ -185,41 +185,30 @@ std::vector<std::uint8_t> draw_cairo(const Scene& s, const raster::Surface& imag
   return out;
 }
 
-cairo_surface_t* to_cairo(const std::uint8_t* rgba, int width, int height) {
+// Cairo's ARGB32 word is A << 24 | R << 16 | G << 8 | B: in memory on a little-endian machine the
+// bytes are B, G, R, A, our own order, so only the rows' strides differ.
+cairo_surface_t* to_cairo(const std::uint8_t* bgra, int width, int height) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_surface_flush(s);
   std::uint8_t* data = cairo_image_surface_get_data(s);
   int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = rgba + (std::size_t(y) * width + x) * 4;
-      std::uint32_t v = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-      std::memcpy(data + y * stride + x * 4, &v, 4);
-    }
+  for (int y = 0; y < height; ++y) std::memcpy(data + y * stride, bgra + std::size_t(y) * width * 4, std::size_t(width) * 4);
   cairo_surface_mark_dirty(s);
   return s;
 }
 
 std::vector<std::uint8_t> from_cairo(cairo_surface_t* s) {
+  cairo_surface_flush(s);
   int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
   int stride = cairo_image_surface_get_stride(s);
   const std::uint8_t* data = cairo_image_surface_get_data(s);
   std::vector<std::uint8_t> out(std::size_t(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, data + y * stride + x * 4, 4);
-      std::uint8_t* p = out.data() + (std::size_t(y) * width + x) * 4;
-      p[0] = std::uint8_t(v >> 16);
-      p[1] = std::uint8_t(v >> 8);
-      p[2] = std::uint8_t(v);
-      p[3] = std::uint8_t(v >> 24);
-    }
+  for (int y = 0; y < height; ++y) std::memcpy(out.data() + std::size_t(y) * width * 4, data + y * stride, std::size_t(width) * 4);
   return out;
 }
 
-bool write_png(const std::string& path, const std::uint8_t* rgba, int width, int height) {
-  cairo_surface_t* s = to_cairo(rgba, width, height);
+bool write_png(const std::string& path, const std::uint8_t* bgra, int width, int height) {
+  cairo_surface_t* s = to_cairo(bgra, width, height);
   bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(s);
   return ok;

@@ -50,12 +50,12 @@ struct Scene {
 
 // A premultiplied test picture with colour and alpha varying across it.
 raster::Surface test_image(int width, int height);
-// The scene's pixels as premultiplied RGBA bytes.
+// The scene's pixels as premultiplied B, G, R, A bytes.
 std::vector<std::uint8_t> draw_ours(const Scene& s, const raster::Surface& image);
 std::vector<std::uint8_t> draw_cairo(const Scene& s, const raster::Surface& image);
-// Cairo's ARGB32 and back, both premultiplied.
-cairo_surface_t* to_cairo(const std::uint8_t* rgba, int width, int height);
+// Cairo's ARGB32 and back, both premultiplied; PNG files for people to look at go through cairo.
+cairo_surface_t* to_cairo(const std::uint8_t* bgra, int width, int height);
 std::vector<std::uint8_t> from_cairo(cairo_surface_t* surface);
-bool write_png(const std::string& path, const std::uint8_t* rgba, int width, int height);
+bool write_png(const std::string& path, const std::uint8_t* bgra, int width, int height);
 
 }  // namespace scene

@@ -34,9 +34,8 @@ TEST(BandsUnderThreadSanitizer, ParallelBandsMatchTheWholeFrame) {
   CardOverlay card{&picture, 120, 30, 520, 500, 8};
   const std::uint32_t W = 700, H = 600;
   raster::Surface whole = *raster::Surface::make(W, H);
-  raster::Mask mask = *raster::Mask::make(W, H);
   for (float progress : {0.3f, 0.6f}) {
-    draw_bubble(b, whole, mask, 10, 440, &card, progress);
+    draw_bubble(b, whole, 10, 440, &card, progress);
     for (int frame = 0; frame < 3; ++frame) {
       raster::Surface banded = *raster::Surface::make(W, H);
       render_bands(b, banded, 50, 10, 440, &card, progress);  // 12 threads
@@ -59,6 +58,22 @@ TEST(BandsUnderThreadSanitizer, MinimizeFrameBandsMatchTheWholeFrame) {
       draw_minimize_frame(banded, b, scene, 600, 420, t, 50);
       EXPECT_EQ(worst_difference(whole, banded), 0) << t;
     }
+  }
+}
+
+TEST(BandsUnderThreadSanitizer, AKeptFrameDrawnInPlannedBandsMatchesTheWholeFrame) {
+  Bubble b = new_bubble_with_style(1, 100, FORET_STYLE);
+  raster::Surface picture = *raster::Surface::make(64, 64);
+  picture.fill({0.2f, 0.5f, 0.7f, 1});
+  CardOverlay card{&picture, 120, 30, 520, 500, 8};
+  const std::uint32_t W = 700, H = 600;
+  raster::Surface kept_frame = *raster::Surface::make(W, H);
+  DrawnRows kept;
+  for (float progress : {0.1f, 0.4f, 0.7f, 0.95f, 0.5f}) {
+    raster::Surface whole = *raster::Surface::make(W, H);
+    draw_bubble(b, whole, 10, 440, &card, progress);
+    render_bubble(b, kept_frame, 10, 440, &card, progress, &kept);  // banded by its work
+    EXPECT_EQ(worst_difference(whole, kept_frame), 0) << progress;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/band_pool.h"
 #include "core/fault.h"
+#include "core/function_ref.h"
 
 namespace {
 
@@ -130,4 +131,27 @@ TEST(BandPool, AJobsFaultIsRaisedOnTheCallerOnceEveryTakenJobHasEnded) {
   std::vector<std::atomic<int>> runs(24);
   run_on_band_workers(6, runs.size(), [&](std::size_t job) { ++runs[job]; });
   for (auto& count : runs) EXPECT_EQ(count, 1);
+}
+
+TEST(FunctionRef, CallsTheCallersOwnObjectWithItsArguments) {
+  // A functor with state: the reference must reach this object, not a copy of it.
+  struct Sum {
+    long total = 0;
+    int calls = 0;
+    long operator()(long v) {
+      ++calls;
+      return total += v;
+    }
+  } sum;
+  FunctionRef<long(long)> call = sum;
+  FunctionRef<long(long)> again = call;  // a copy refers to the same object
+  EXPECT_EQ(call(5), 5);
+  EXPECT_EQ(again(7), 12);
+  EXPECT_EQ(sum.calls, 2);
+  EXPECT_EQ(sum.total, 12);
+  // A lambda's captures by reference are the caller's.
+  std::vector<std::size_t> seen;
+  auto record = [&](std::size_t job) { seen.push_back(job); };
+  run_on_band_workers(1, 3, record);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2}));
 }

@@ -17,8 +17,6 @@ TEST(Bubble, SizesFromPercentAndScale) {
     Bubble b = new_bubble_with_style(c.scale, c.percent, BRAISE_STYLE);
     EXPECT_FLOAT_EQ(b.unit, c.unit);
     EXPECT_EQ(b.side, c.side);
-    EXPECT_EQ(b.mask.width(), c.side);
-    EXPECT_EQ(b.mask.height(), c.side);
     EXPECT_FALSE(b.last_window_pos);
     EXPECT_EQ(b.t, 0);
     EXPECT_EQ(b.pop, 0);

@@ -45,31 +45,60 @@ std::uint64_t painted(const raster::Surface& s) {
 
 }  // namespace
 
-TEST(Card, BandPlans) {
+TEST(Card, BandPlansFollowTheWork) {
   struct Case {
-    std::uint32_t w, h;
-    bool overlay;
+    std::uint32_t rows;
+    double work_ns;
     std::optional<unsigned> threads;
-    std::uint32_t bands, rows;
+    std::uint32_t bands, rows_per_band;
   } cases[] = {
-      {399999, 1, true, 16, 1, 0},  {400000, 1, true, 2, 1, 0},  // one row cannot be cut in two
-      {1000, 399, true, 16, 1, 0},  {1000, 400, true, 16, 12, 34}, {1000, 400, false, 16, 1, 0},
-      {1000, 1000, true, 16, 12, 84}, {1000, 1000, true, 4, 4, 250}, {1000, 1000, true, 1, 1, 0},
-      {1000, 1000, true, std::nullopt, 1, 0},
+      {1000, 0, 16, 1, 0},          {1000, 2 * MIN_BAND_NS - 1, 16, 1, 0},  // not worth a second thread
+      {1000, 2 * MIN_BAND_NS, 16, 2, 500}, {1000, 5 * MIN_BAND_NS, 16, 5, 200},
+      {1000, 1e9, 16, 12, 84},      {1000, 1e9, 4, 4, 250},  // 12 bands at most, or as many as threads
+      {1000, 1e9, 1, 1, 0},         {1000, 1e9, std::nullopt, 1, 0},
+      {1, 1e9, 16, 1, 0},           {13, 1e9, 16, 7, 2},  // 12 bands of 2 rows would leave 5 empty
+      {1000, std::nan(""), 16, 1, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-    BandPlan plan = band_plan(c.w, c.h, c.overlay, c.threads);
-    if (c.h > 1) {
-      EXPECT_EQ(plan.bands, c.bands);
-      EXPECT_EQ(plan.rows_per_band, c.rows);
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.work_ns << " ns");
+    BandPlan plan = band_plan(c.rows, c.work_ns, c.threads);
+    EXPECT_EQ(plan.bands, c.bands);
+    EXPECT_EQ(plan.rows_per_band, c.rows_per_band);
+    if (plan.bands > 1) {
+      EXPECT_LT((plan.bands - 1) * plan.rows_per_band, c.rows) << "every band holds a row";
+      EXPECT_GE(plan.bands * plan.rows_per_band, c.rows) << "every row is in a band";
     }
   }
-  // 1,000 rows in 12 bands of 84: the last band holds what is left.
-  EXPECT_EQ(1000 - 11 * 84, 76);
-  BandPlan wide = band_plan(400000, 1, true, 2);
-  EXPECT_EQ(wide.bands, 2u);  // 400,000 pixels are banded
-  EXPECT_EQ(band_plan(399999, 1, true, 2).bands, 1u);
+}
+
+TEST(Card, RowsToDrawCoverTheKeptRowsAndTheNewOnes) {
+  raster::Surface frame = *raster::Surface::make(4, 100);
+  struct Case {
+    std::optional<DrawnRows> kept;
+    std::int32_t top, bottom;
+    std::int32_t from, to;  // the surface's rows
+    DrawnRows after;
+  } cases[] = {
+      {std::nullopt, 10, 20, 0, 100, {}},                // no kept frame: every row
+      {DrawnRows{}, 10, 20, 10, 20, {10, 20}},           // a new frame: only the new rows
+      {DrawnRows{30, 60}, 10, 20, 10, 60, {10, 20}},     // the old rows are cleared too
+      {DrawnRows{5, 15}, 10, 20, 5, 20, {10, 20}},
+      {DrawnRows{30, 60}, 40, 40, 30, 60, {0, 0}},       // nothing new: the old rows only
+      {DrawnRows{-50, 500}, -10, 300, 0, 100, {0, 100}},  // clamped to the frame
+      {DrawnRows{}, 200, 300, 0, 1, {0, 0}},             // nothing at all: one row, cleared
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.top << ".." << c.bottom);
+    DrawnRows kept = c.kept.value_or(DrawnRows{});
+    raster::Surface rows = rows_to_draw(frame, c.kept ? &kept : nullptr, c.top, c.bottom);
+    EXPECT_EQ(rows.top(), c.from);
+    EXPECT_EQ(rows.top() + std::int32_t(rows.height()), c.to);
+    EXPECT_EQ(rows.data(), frame.row(std::uint32_t(c.from)));
+    if (c.kept) {
+      EXPECT_EQ(kept.top, c.after.top);
+      EXPECT_EQ(kept.bottom, c.after.bottom);
+    }
+  }
 }
 
 TEST(Card, OutlineAndResampling) {
@@ -136,8 +165,7 @@ TEST(Card, BandsMatchTheWholeFrame) {
     for (float progress : {0.2f, 0.55f, 0.9f}) {
       SCOPED_TRACE(testing::Message() << (snapshot ? "snapshot " : "panel ") << progress);
       raster::Surface whole = *raster::Surface::make(W, H);
-      raster::Mask mask = *raster::Mask::make(W, H);
-      draw_bubble(b, whole, mask, 12, 430, &card, progress);
+      draw_bubble(b, whole, 12, 430, &card, progress);
       ASSERT_GT(painted(whole), 20000u);
       for (std::uint32_t rows : {50u, 84u, 600u}) {
         raster::Surface banded = *raster::Surface::make(W, H);
@@ -152,17 +180,20 @@ TEST(Card, BandsMatchTheWholeFrame) {
   }
 }
 
-TEST(Card, WholeFramesKeepTheirMaskSize) {
+TEST(Card, WholeFrameAfterOneOfAnotherSize) {
+  // The thread's scene keeps its memory from the larger frame: the small frame is the same as a
+  // first one.
   Bubble b = new_bubble_with_style(1, 100, BRAISE_STYLE);
+  raster::Surface first = *raster::Surface::make(b.side, b.side);
+  render_bubble(b, first, 0, 0, nullptr, 0);
   raster::Surface frame = *raster::Surface::make(300, 200);
   CardOverlay card{nullptr, 50, 20, 200, 150, 8};
   render_bubble(b, frame, 0, 0, &card, 0.4f);
-  EXPECT_EQ(b.mask.width(), 300u);
-  EXPECT_EQ(b.mask.height(), 200u);
+  EXPECT_GT(painted(frame), 10000u);
   raster::Surface small = *raster::Surface::make(b.side, b.side);
   render_bubble(b, small, 0, 0, nullptr, 0);
-  EXPECT_EQ(b.mask.width(), b.side);
   EXPECT_GT(painted(small), 1000u);
+  EXPECT_EQ(worst_difference(first, small), 0);
 }
 
 TEST(MinimizeFrame, CardShrinksIntoTheMiniPlayerWhileTheAvatarReturns) {
@@ -193,7 +224,7 @@ TEST(MinimizeFrame, CardShrinksIntoTheMiniPlayerWhileTheAvatarReturns) {
       EXPECT_NE(inside[1], 0x14);  // the page picture, not the panel colour
     } else {
       EXPECT_EQ(inside[3], c.card_alpha);
-      EXPECT_EQ(inside[0], (0x1c * c.card_alpha + 127) / 255);
+      EXPECT_EQ(inside[2], (0x1c * c.card_alpha + 127) / 255);  // red, in B, G, R, A order
     }
     EXPECT_EQ(pixel(c.card.left - 2 >= 0 ? c.card.left - 2 : c.card.right + 2, c.card.top + 30)[3], 0);
     // The avatar's body centre, at (820, 540) + 72.
@@ -233,6 +264,62 @@ TEST(MinimizeFrame, BandsMatchTheWholeFrame) {
       raster::Surface planned = *raster::Surface::make(1000, 700);
       draw_minimize_frame(planned, b, scene, 700.5f, 480.5f, t);
       EXPECT_EQ(worst_difference(whole, planned), 0);
+    }
+  }
+}
+
+// A frame kept from tick to tick, each drawn over the last with only the changed rows, is byte for
+// byte the frame drawn from nothing; the rows outside both frames are not written at all.
+TEST(Card, AFrameDrawnOverTheLastEqualsTheFrameDrawnAfresh) {
+  Bubble b = moving_bubble();
+  raster::Surface picture = page_picture(300, 200);
+  const std::uint32_t W = 700, H = 600;
+  CardOverlay card{&picture, 160.5f, 60, 420, 330, 12};
+  raster::Surface kept_frame = *raster::Surface::make(W, H);
+  DrawnRows kept;
+  struct Step {
+    float progress, dx, dy;
+  } steps[] = {{0.0f, 12, 430}, {0.2f, 14, 428}, {0.55f, 20, 420}, {0.8f, 20, 420}, {0.97f, 20, 420},
+               {1.0f, 20, 420}, {0.6f, 16, 424}, {0.1f, 12, 430}, {0.0f, 300, 40}};  // the closing, moved
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.progress << " at " << step.dx << ", " << step.dy);
+    raster::Surface afresh = *raster::Surface::make(W, H);
+    ScreenRect part = render_bubble(b, afresh, step.dx, step.dy, &card, step.progress);
+    // A marker in a row outside the rows of both frames and those between them: it must stay.
+    std::int32_t untouched = -1;
+    std::int32_t from = kept.bottom > kept.top ? std::min(kept.top, part.top) : part.top;
+    std::int32_t to = std::max(kept.bottom, part.bottom);
+    for (std::int32_t y = 0; y < std::int32_t(H); ++y)
+      if (y < from || y >= to) untouched = y;
+    if (untouched >= 0) kept_frame.row(std::uint32_t(untouched))[0] = 77;
+    render_bubble(b, kept_frame, step.dx, step.dy, &card, step.progress, &kept);
+    if (untouched >= 0) {
+      EXPECT_EQ(kept_frame.row(std::uint32_t(untouched))[0], 77) << "row " << untouched << " was drawn again";
+      kept_frame.row(std::uint32_t(untouched))[0] = 0;
+    }
+    EXPECT_EQ(worst_difference(afresh, kept_frame), 0);
+    EXPECT_EQ(kept.top, part.top);
+    EXPECT_EQ(kept.bottom, part.bottom);
+  }
+}
+
+TEST(MinimizeFrame, AFrameDrawnOverTheLastEqualsTheFrameDrawnAfresh) {
+  Bubble b = moving_bubble();
+  PANEL_RGB = 0x001C1412;
+  raster::Surface picture = page_picture(200, 150);
+  ScreenRect reader{100, 50, 900, 650}, mini{500, 560, 800, 640};
+  MinimizeScene scene{reader, mini, 100, 50, 1.25f, &picture};
+  raster::Surface kept_frame = *raster::Surface::make(1000, 700);
+  DrawnRows kept;
+  for (float t : {0.0f, 0.1f, 0.3f, 0.55f, 0.8f, 0.95f, 1.0f}) {
+    SCOPED_TRACE(t);
+    raster::Surface afresh = *raster::Surface::make(1000, 700);
+    draw_minimize_frame(afresh, b, scene, 700.5f, 480.5f, t, 0);
+    draw_minimize_frame(kept_frame, b, scene, 700.5f, 480.5f, t, kept);
+    EXPECT_EQ(worst_difference(afresh, kept_frame), 0);
+    if (t == 1.0f) {
+      EXPECT_GT(kept.top, 400) << "the card is the mini-player's, low in the frame";
+      EXPECT_EQ(kept_frame.row(0)[3], 0);
     }
   }
 }

@@ -12,8 +12,7 @@ constexpr float TWO_PI = 6.2831855f;
 
 raster::Surface frame_of(const Bubble& b, const CardOverlay* overlay = nullptr, float progress = 0) {
   raster::Surface s = *raster::Surface::make(b.side, b.side);
-  raster::Mask m = *raster::Mask::make(b.side, b.side);
-  draw_bubble(b, s, m, 0, 0, overlay, progress);
+  draw_bubble(b, s, 0, 0, overlay, progress);
   return s;
 }
 
@@ -76,7 +75,7 @@ TEST(Drawing, AtRestOnlyGlowAndBody) {
   double g = 0.3 * 0.18, keep = 1;
   for (int m = 1; m <= 8; ++m) keep *= 1 - std::floor((1 - m / 9.0) * g * 255) / 255;
   EXPECT_NEAR(p[3], (1 - keep) * 255, 2);
-  EXPECT_NEAR(p[0], p[3] * 0xef / 255.0, 5);  // halo colour (each layer premultiplied down)
+  EXPECT_NEAR(p[2], p[3] * 0xef / 255.0, 5);  // the halo's red (each layer premultiplied down)
   EXPECT_EQ(at(s, 2, 2)[3], 0);              // corners stay clear: no press ring
   EXPECT_EQ(at(s, c, c)[3], 255);            // the body is opaque
   // No white press ring near the canvas edge.
@@ -110,7 +109,7 @@ TEST(Drawing, PressRingDashesAndDropReactions) {
     if (c.arrow) {
       EXPECT_GT(shaft[1], 240);  // white over the green body
     } else {
-      EXPECT_LT(shaft[0], 240);
+      EXPECT_LT(shaft[2], 240);
     }
   }
 }
@@ -120,13 +119,12 @@ TEST(Drawing, LateMorphShowsOnlyTheCard) {
   PANEL_RGB = 0x00123456;
   CardOverlay card{nullptr, 200, 150, 400, 300, 8};
   raster::Surface s = *raster::Surface::make(700, 500);
-  raster::Mask m = *raster::Mask::make(700, 500);
   for (float progress : {0.75f, 1.0f, 1.7f}) {
-    draw_bubble(b, s, m, 20, 380, &card, progress);
+    draw_bubble(b, s, 20, 380, &card, progress);
     const std::uint8_t* centre = at(s, 400, 300);
-    EXPECT_EQ(centre[0], 0x12);
+    EXPECT_EQ(centre[2], 0x12);  // bytes B, G, R, A
     EXPECT_EQ(centre[1], 0x34);
-    EXPECT_EQ(centre[2], 0x56);
+    EXPECT_EQ(centre[0], 0x56);
     EXPECT_EQ(centre[3], 255);
     EXPECT_EQ(at(s, 92, 452)[3], 0);   // the blob's place: neither glow nor body
     EXPECT_EQ(at(s, 650, 100)[3], 0);  // outside the card

@@ -405,11 +405,12 @@ TEST(Raster, RadialGradientStopsAndPad) {
   ColorStop stops[2] = {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}};
   Surface s = surface(100, 20);
   fill_path(s, rect(0, 0, 100, 20), *Paint::radial_gradient({10.5f, 10.5f}, {10.5f, 10.5f}, 50, stops, 2));
-  EXPECT_GE(px(s, 10, 10)[0], 250);  // the centre: the first stop
-  EXPECT_EQ(px(s, 10, 10)[2], 0);
-  EXPECT_EQ(px(s, 70, 10)[0], 0);    // beyond the end circle: the last stop
-  EXPECT_EQ(px(s, 70, 10)[2], 255);
-  EXPECT_NEAR(px(s, 35, 10)[0], 127, 3);  // halfway
+  // Bytes B, G, R, A.
+  EXPECT_GE(px(s, 10, 10)[2], 250);  // the centre: the first stop
+  EXPECT_EQ(px(s, 10, 10)[0], 0);
+  EXPECT_EQ(px(s, 70, 10)[2], 0);    // beyond the end circle: the last stop
+  EXPECT_EQ(px(s, 70, 10)[0], 255);
+  EXPECT_NEAR(px(s, 35, 10)[2], 127, 3);  // halfway
 }
 
 TEST(Raster, SurfacesDrawOntoSurfacesAndWrapCallersRows) {
@@ -426,7 +427,7 @@ TEST(Raster, SurfacesDrawOntoSurfacesAndWrapCallersRows) {
   EXPECT_EQ(rows[(0 * 6 + 3) * 4 + 3], 128);
   EXPECT_EQ(rows[(0 * 6 + 3) * 4 + 1], 128);
   wrapped.fill({1, 0, 0, 0.5f});
-  EXPECT_EQ(rows[0], 128);
+  EXPECT_EQ(rows[2], 128);  // red, the third byte
   EXPECT_EQ(rows[3], 128);
 }
 

@@ -160,13 +160,13 @@ TEST(AnimationStep, TheOpenPhaseWatchesTheCloseWaitAndHidesTheBubble) {
 TEST(AnimationStep, ThePlainCardMovesBetweenItsTwoRectangles) {
   FrameImage frame = make_frame(10, 10);
   draw_placeholder_card(frame, {0, 0, 2, 2}, {4, 4, 10, 10}, 0.5f, 0x1C1412);
-  auto alpha = [&](int x, int y) { return frame.rgba[(size_t(y) * 10 + x) * 4 + 3]; };
+  auto alpha = [&](int x, int y) { return frame.owned[(size_t(y) * 10 + x) * 4 + 3]; };
   EXPECT_EQ(alpha(1, 1), 0);
   EXPECT_EQ(alpha(2, 2), 255);
   EXPECT_EQ(alpha(5, 5), 255);
   EXPECT_EQ(alpha(6, 6), 0);
-  EXPECT_EQ(frame.rgba[(2 * 10 + 2) * 4 + 0], 0x1C);
-  EXPECT_EQ(frame.rgba[(2 * 10 + 2) * 4 + 2], 0x12);
+  EXPECT_EQ(frame.owned[(2 * 10 + 2) * 4 + 2], 0x1C);  // red, in blue-green-red-alpha order
+  EXPECT_EQ(frame.owned[(2 * 10 + 2) * 4 + 0], 0x12);
   // A card larger than the frame is cut at its edges.
   draw_placeholder_card(frame, {-40, -40, 60, 60}, {-40, -40, 60, 60}, 1.0f, 0x0F1A14);
   EXPECT_EQ(alpha(0, 0), 255);

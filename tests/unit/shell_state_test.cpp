@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "app/animation_step.h"
 #include "app/app_state.h"
 #include "app/surface.h"
 #include "core/fault.h"
@@ -68,36 +69,24 @@ TEST(StateSlot, EachThreadHasItsOwnSlotAndItsRecordIsDroppedAtThreadEnd) {
   EXPECT_TRUE(watch.expired());
 }
 
-TEST(Frame, PresentOrderSwapsRedAndBlueAndKeepsPremultipliedValues) {
-  FrameImage frame = make_frame(2, 1);
-  const std::uint8_t pixels[] = {10, 20, 30, 40, 255, 0, 128, 255};
-  std::copy(std::begin(pixels), std::end(pixels), frame.rgba.begin());
-  std::uint8_t dib[8] = {};
-  copy_frame_to_bgra(frame, dib);
-  const std::uint8_t expected[] = {30, 20, 10, 40, 128, 0, 255, 255};
-  EXPECT_TRUE(std::equal(std::begin(dib), std::end(dib), std::begin(expected)));
-}
-
-TEST(Frame, APartReachesTheDibAtItsOwnPlaceAndNothingElseIsWritten) {
-  FrameImage frame = make_frame(3, 3);
-  for (std::size_t i = 0; i < frame.rgba.size(); ++i) frame.rgba[i] = std::uint8_t(i + 1);
-  std::vector<std::uint8_t> dib(36, 0xEE);
-  copy_part_to_bgra(frame, ScreenRect{1, 1, 3, 2}, dib.data());  // pixels (1, 1) and (2, 1)
-  for (std::size_t pixel = 0; pixel < 9; ++pixel) {
-    const std::uint8_t* got = dib.data() + pixel * 4;
-    const std::uint8_t* rgba = frame.rgba.data() + pixel * 4;
-    if (pixel == 4 || pixel == 5)
-      EXPECT_TRUE(got[0] == rgba[2] && got[1] == rgba[1] && got[2] == rgba[0] && got[3] == rgba[3]) << pixel;
-    else
-      EXPECT_TRUE(got[0] == 0xEE && got[1] == 0xEE && got[2] == 0xEE && got[3] == 0xEE) << pixel;
-  }
+TEST(Frame, OverADibDrawsIntoItsBytesAndClearsThemFirst) {
+  std::vector<std::uint8_t> dib(3 * 2 * 4, 0xEE);
+  FrameImage frame = make_frame_over(3, 2, dib.data());
+  EXPECT_EQ(frame.bgra(), dib.data()) << "the frame is the DIB's pixels, not a copy of them";
+  EXPECT_TRUE(frame.owned.empty());
+  EXPECT_EQ(dib, std::vector<std::uint8_t>(24, 0));
+  draw_placeholder_card(frame, {0, 0, 3, 2}, {0, 0, 3, 2}, 1.0f, 0x102030);
+  EXPECT_EQ(std::vector<std::uint8_t>(dib.begin(), dib.begin() + 4), (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 255}));
+  EXPECT_THROW(make_frame_over(3, 2, nullptr), InternalFault);
+  EXPECT_THROW(make_frame_over(0, 2, dib.data()), InternalFault);
 }
 
 TEST(Frame, IsTransparentAndRefusesZeroOrExcessiveSizes) {
   FrameImage frame = make_frame(3, 2);
   EXPECT_EQ(frame.width, 3u);
   EXPECT_EQ(frame.height, 2u);
-  EXPECT_EQ(frame.rgba, std::vector<std::uint8_t>(24, 0));
+  EXPECT_EQ(frame.owned, std::vector<std::uint8_t>(24, 0));
+  EXPECT_EQ(frame.bgra(), frame.owned.data());
   for (auto size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}, std::pair{1 << 16, 1 << 16}})
     EXPECT_THROW(make_frame(size.first, size.second), InternalFault) << size.first << " x " << size.second;
 }
@@ -105,15 +94,15 @@ TEST(Frame, IsTransparentAndRefusesZeroOrExcessiveSizes) {
 TEST(Frame, PlaceholderIsAnOpaqueDiscOnATransparentSquare) {
   FrameImage frame = make_frame(144, 144);
   draw_placeholder_frame(frame, FORET_STYLE);
-  auto pixel = [&](int x, int y) { return &frame.rgba[(size_t(y) * 144 + x) * 4]; };
+  auto pixel = [&](int x, int y) { return frame.bgra() + (size_t(y) * 144 + x) * 4; };
   const Rgb& colour = FORET_STYLE.body_middle;
   EXPECT_EQ(std::vector<std::uint8_t>(pixel(72, 72), pixel(72, 72) + 4),
-            (std::vector<std::uint8_t>{colour.r, colour.g, colour.b, 255}));
+            (std::vector<std::uint8_t>{colour.b, colour.g, colour.r, 255}));
   EXPECT_EQ(pixel(0, 0)[3], 0);
   EXPECT_EQ(pixel(143, 72)[3], 0);
   // Premultiplied everywhere: no channel above its alpha.
-  for (size_t i = 0; i < frame.rgba.size(); i += 4)
-    for (int c = 0; c < 3; ++c) ASSERT_LE(frame.rgba[i + c], frame.rgba[i + 3]);
+  for (size_t i = 0; i < frame.bytes(); i += 4)
+    for (int c = 0; c < 3; ++c) ASSERT_LE(frame.owned[i + c], frame.owned[i + 3]);
 }
 
 TEST(BubbleGeometry, SideAndPlaceFollowTheSizeTheScaleAndTheWorkArea) {

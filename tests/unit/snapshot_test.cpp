@@ -14,7 +14,7 @@ TEST(Snapshot, PremultiplyingRoundsEveryChannelAndAlphaPairToTheNearestLevel) {
   std::vector<std::uint8_t> pixels;
   for (unsigned a = 0; a < 256; ++a)
     for (unsigned c = 0; c < 256; ++c) pixels.insert(pixels.end(), {std::uint8_t(c), std::uint8_t(255 - c), 7, std::uint8_t(a)});
-  premultiply_rgba(pixels.data(), pixels.size() / 4);
+  premultiply_pixels(pixels.data(), pixels.size() / 4);
   for (unsigned a = 0; a < 256; ++a)
     for (unsigned c = 0; c < 256; ++c) {
       const std::uint8_t* p = &pixels[(a * 256 + c) * 4];
@@ -43,15 +43,15 @@ TEST(Snapshot, OnlyAPictureOfAFittingSizeAndExactBytesIsKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::shared_ptr<PageSnapshot> made = snapshot_from_straight_rgba(c.width, c.height, std::vector<std::uint8_t>(c.bytes, 200));
+    std::shared_ptr<PageSnapshot> made = snapshot_from_straight_bgra(c.width, c.height, std::vector<std::uint8_t>(c.bytes, 200));
     EXPECT_EQ(made != nullptr, c.kept);
   }
   EXPECT_TRUE(snapshot_size_fits(1u << 14, 1u << 14)) << "2^28 pixels exactly";
   EXPECT_FALSE(snapshot_size_fits((1u << 14) + 1, 1u << 14));
 
-  std::shared_ptr<PageSnapshot> half = snapshot_from_straight_rgba(1, 1, {200, 100, 50, 128});
+  std::shared_ptr<PageSnapshot> half = snapshot_from_straight_bgra(1, 1, {200, 100, 50, 128});
   ASSERT_TRUE(half);
-  EXPECT_EQ(half->rgba, (std::vector<std::uint8_t>{100, 50, 25, 128}));
+  EXPECT_EQ(half->bgra, (std::vector<std::uint8_t>{100, 50, 25, 128}));
 }
 
 TEST(PagePicture, TheCardIsPaintedFromAViewOfAWellFormedPictureOnly) {
@@ -68,7 +68,7 @@ TEST(PagePicture, TheCardIsPaintedFromAViewOfAWellFormedPictureOnly) {
   ASSERT_TRUE(view);
   EXPECT_EQ(view->width(), 3u);
   EXPECT_EQ(view->height(), 2u);
-  EXPECT_EQ(view->data(), page.rgba.data()) << "painted in place, not copied";
+  EXPECT_EQ(view->data(), page.bgra.data()) << "painted in place, not copied";
 }
 
 }  // namespace

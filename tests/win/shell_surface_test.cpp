@@ -33,14 +33,15 @@ class Surface : public ::testing::Test {
   AppState state;
 };
 
-TEST_F(Surface, PresentCopiesRgbaIntoTheDibAsBgraAndSizesTheWindow) {
+TEST_F(Surface, TheFrameIsTheDibsPixelsAndPresentSizesTheWindow) {
   resize_surface(state, 3, 2);
   ASSERT_NE(state.dib, nullptr);
   ASSERT_NE(state.dib_bits, nullptr);
-  const std::uint8_t first[] = {10, 20, 30, 40};
-  const std::uint8_t last[] = {200, 0, 100, 255};
-  std::copy(std::begin(first), std::end(first), state.frame.rgba.begin());
-  std::copy(std::begin(last), std::end(last), state.frame.rgba.end() - 4);
+  EXPECT_EQ(state.frame.bgra(), state.dib_bits) << "drawn where the window takes it from";
+  const std::uint8_t first[] = {30, 20, 10, 40};
+  const std::uint8_t last[] = {100, 0, 200, 255};
+  std::copy(std::begin(first), std::end(first), state.frame.bgra());
+  std::copy(std::begin(last), std::end(last), state.frame.bgra() + state.frame.bytes() - 4);
 
   LayeredWindow layered;
   ASSERT_NE(layered.window, nullptr);
@@ -67,10 +68,11 @@ TEST_F(Surface, PresentCopiesRgbaIntoTheDibAsBgraAndSizesTheWindow) {
 TEST_F(Surface, ResizingToTheSameSizeMakesANewTransparentSurface) {
   resize_surface(state, 4, 4);
   void* old_dib = state.dib;
-  state.frame.rgba.assign(state.frame.rgba.size(), 255);
+  std::fill(state.frame.bgra(), state.frame.bgra() + state.frame.bytes(), std::uint8_t(255));
   resize_surface(state, 4, 4);
   EXPECT_NE(state.dib, old_dib);
-  EXPECT_EQ(state.frame.rgba, std::vector<std::uint8_t>(64, 0));
+  EXPECT_EQ(state.frame.bgra(), state.dib_bits);
+  EXPECT_EQ(std::vector<std::uint8_t>(state.dib_bits, state.dib_bits + 64), std::vector<std::uint8_t>(64, 0));
   // The old DIB section was deleted once the new one was selected.
   BITMAP bitmap{};
   EXPECT_EQ(GetObjectW(static_cast<HBITMAP>(old_dib), sizeof(bitmap), &bitmap), 0);

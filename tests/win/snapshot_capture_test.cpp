@@ -45,7 +45,7 @@ TEST_F(Captures, ACloseWhoseCaptureGivesAPictureShrinksWithIt) {
   ASSERT_EQ(complete(0, S_OK, page_png(40, 30, 90)), 1);
   EXPECT_EQ(phase(), Phase::Closing);
   ASSERT_EQ(held_width(), 40u);
-  EXPECT_EQ(read_state()->snapshot->rgba[0], 90);
+  EXPECT_EQ(read_state()->snapshot->bgra[0], 90);
 }
 
 TEST_F(Captures, ACaptureThatFailsToStartOrInItsCompletionStillShrinksAndKeepsTheHeldPicture) {
@@ -90,7 +90,7 @@ TEST_F(Captures, ALateFirstCaptureKeepsTheCloseImage) {
   EXPECT_EQ(held_width(), 20u);
   ASSERT_EQ(complete(0, S_OK, page_png(30, 10, 50)), 1);  // the first, late
   EXPECT_EQ(held_width(), 20u);
-  EXPECT_EQ(read_state()->snapshot->rgba[0], 200);
+  EXPECT_EQ(read_state()->snapshot->bgra[0], 200);
 }
 
 TEST_F(Captures, ACloseCaptureAnsweringAfterTheWaitStoresItsPictureButStartsNoSecondShrink) {

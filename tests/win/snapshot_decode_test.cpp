@@ -45,8 +45,8 @@ TEST(SnapshotDecode, WhatEachKindOfBytesGives) {
     std::uint32_t width, height;
     Bytes pixels;  // premultiplied; empty when no picture comes
   } cases[] = {
-      {"half alpha is premultiplied", rgba, 2, 2, {255, 0, 0, 255, 0, 100, 0, 128, 0, 0, 0, 0, 255, 255, 255, 255}},
-      {"opaque RGB gets alpha 255", rgb, 2, 1, {10, 20, 30, 255, 250, 240, 230, 255}},
+      {"half alpha is premultiplied", rgba, 2, 2, {0, 0, 255, 255, 0, 100, 0, 128, 0, 0, 0, 0, 255, 255, 255, 255}},
+      {"opaque RGB gets alpha 255", rgb, 2, 1, {30, 20, 10, 255, 230, 240, 250, 255}},
       {"empty", {}, 0, 0, {}},
       {"garbage", Bytes(300, 0x5A), 0, 0, {}},
       {"truncated", truncated, 0, 0, {}},
@@ -64,7 +64,7 @@ TEST(SnapshotDecode, WhatEachKindOfBytesGives) {
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(decoded->width, c.width);
     EXPECT_EQ(decoded->height, c.height);
-    EXPECT_EQ(decoded->rgba, c.pixels);
+    EXPECT_EQ(decoded->bgra, c.pixels);
   }
 }
 
@@ -86,15 +86,15 @@ TEST(SnapshotDecode, ARealCaptureOfThePage) {
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(decoded->width, 1984u);
   EXPECT_EQ(decoded->height, 1104u);
-  ASSERT_EQ(decoded->rgba.size(), 1984u * 1104u * 4u);
+  ASSERT_EQ(decoded->bgra.size(), 1984u * 1104u * 4u);
   // The page is opaque and dark, with light text.
   unsigned light = 0;
-  for (std::size_t i = 0; i < decoded->rgba.size(); i += 4) {
-    ASSERT_EQ(decoded->rgba[i + 3], 255);
-    if (decoded->rgba[i] > 200 && decoded->rgba[i + 1] > 200) ++light;
+  for (std::size_t i = 0; i < decoded->bgra.size(); i += 4) {
+    ASSERT_EQ(decoded->bgra[i + 3], 255);
+    if (decoded->bgra[i] > 200 && decoded->bgra[i + 1] > 200) ++light;
   }
   EXPECT_GT(light, 1000u);
-  EXPECT_LT(decoded->rgba[0], 80);
+  EXPECT_LT(decoded->bgra[0], 80);
 }
 
 }  // namespace

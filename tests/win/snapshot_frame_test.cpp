@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "app/page_picture.h"
 #include "bubble/card.h"
@@ -33,9 +34,11 @@ std::shared_ptr<PageSnapshot> real_capture() {
 
 void save(const raster::Surface& frame, const std::string& name) {
   Bytes straight(frame.data(), frame.data() + std::size_t(frame.width()) * frame.height() * 4);
-  for (std::size_t i = 0; i < straight.size(); i += 4)
+  for (std::size_t i = 0; i < straight.size(); i += 4) {
+    std::swap(straight[i], straight[i + 2]);  // the PNG's R, G, B, A from the frame's B, G, R, A
     if (std::uint8_t a = straight[i + 3]; a && a < 255)
       for (int c = 0; c < 3; ++c) straight[i + c] = std::uint8_t(std::min(255, straight[i + c] * 255 / a));
+  }
   std::filesystem::path folder = std::filesystem::path(LIRELLE_BINARY_DIR) / "artifacts";
   std::filesystem::create_directories(folder);
   Bytes png = png_bytes::encode(frame.width(), frame.height(), 4, straight);
@@ -49,7 +52,7 @@ struct Likeness {
 };
 Likeness likeness(const raster::Surface& frame, const PageSnapshot& page, const CardOverlay& card) {
   std::uint32_t rgb = panel_rgb();
-  const int panel[3] = {int(rgb >> 16 & 255), int(rgb >> 8 & 255), int(rgb & 255)};
+  const int panel[3] = {int(rgb & 255), int(rgb >> 8 & 255), int(rgb >> 16 & 255)};  // B, G, R
   Likeness result;
   int samples = 0;
   for (float y = card.y + 20; y < card.y + card.h - 20; y += 7)
@@ -57,7 +60,7 @@ Likeness likeness(const raster::Surface& frame, const PageSnapshot& page, const 
       const std::uint8_t* shown = frame.row(std::uint32_t(y)) + std::size_t(x) * 4;
       auto u = std::uint32_t((x + 0.5f - card.x) * float(page.width) / card.w);
       auto v = std::uint32_t((y + 0.5f - card.y) * float(page.height) / card.h);
-      const std::uint8_t* source = &page.rgba[(std::size_t(v) * page.width + u) * 4];
+      const std::uint8_t* source = &page.bgra[(std::size_t(v) * page.width + u) * 4];
       for (int c = 0; c < 3; ++c) {
         result.to_page += std::abs(int(shown[c]) - int(source[c]));
         result.to_panel += std::abs(int(shown[c]) - panel[c]);

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       for (unsigned x = 0; x < size; ++x) {
         const std::uint8_t* p = (x + y < size ? braise : foret).row(y + margin) + 4 * (x + margin);
         unsigned a = p[3];
-        for (int c = 0; c < 3; ++c) out += static_cast<char>(a ? (p[c] * 255 + a / 2) / a : 0);
+        for (int c = 2; c >= 0; --c) out += static_cast<char>(a ? (p[c] * 255 + a / 2) / a : 0);  // from B, G, R
         out += static_cast<char>(a);
       }
     std::string path = std::string(argv[1]) + "/avatar-" + std::to_string(size) + ".rgba";

@@ -1,0 +1,185 @@
+// Layers filled in one pass give the pixels of the same fills one after the other; a stack of
+// nested fills gives them where its polygons cover whole pixels, and comes within two levels of
+// them along the edges. A ring filled from two circles is the stroke of the middle one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "raster/raster.h"
+
+using namespace raster;
+
+namespace {
+
+int worst_difference(const Surface& a, const Surface& b) {
+  int worst = 0;
+  for (std::size_t i = 0; i < std::size_t(a.width()) * a.height() * 4; ++i)
+    worst = std::max(worst, std::abs(int(a.data()[i]) - int(b.data()[i])));
+  return worst;
+}
+
+Outline circle(float cx, float cy, float r) {
+  Path p;
+  p.add_circle(cx, cy, r);
+  return Outline::of_fill(p);
+}
+
+Outline rect(float x, float y, float w, float h) {
+  Path p;
+  p.move_to(x, y);
+  p.line_to(x + w, y);
+  p.line_to(x + w, y + h);
+  p.line_to(x, y + h);
+  p.close();
+  return Outline::of_fill(p);
+}
+
+Paint radial(Point centre, float radius, Color inner, Color outer, Point focus) {
+  ColorStop stops[2] = {{0, inner}, {1, outer}};
+  return *Paint::radial_gradient(focus, centre, radius, stops, 2);
+}
+
+// What fill_layers stands for: the target cleared (when asked), then each layer filled in turn, a
+// clipped one through a mask holding its clip's coverage.
+void one_by_one(Surface& target, const std::vector<FillLayer>& layers, bool clear) {
+  if (clear) target.fill({0, 0, 0, 0});
+  for (const FillLayer& layer : layers) {
+    if (layer.clip < 0) {
+      fill_outline(target, *layer.outline, layer.paint);
+      continue;
+    }
+    Mask mask = *Mask::make(target.width(), target.height(), target.top());
+    fill_outline_into_mask(mask, *layers[std::size_t(layer.clip)].outline);
+    fill_outline(target, *layer.outline, layer.paint, &mask);
+  }
+}
+
+// A surface holding something already: the layers go over it.
+Surface backdrop(std::uint32_t w, std::uint32_t h) {
+  Surface s = *Surface::make(w, h);
+  Outline stripe = rect(0, 20.5f, float(w), 30);
+  fill_outline(s, stripe, Paint::solid({0.1f, 0.6f, 0.3f, 0.7f}));
+  return s;
+}
+
+}  // namespace
+
+TEST(RasterLayers, OnePassGivesTheFillsOneAfterTheOther) {
+  const std::uint32_t W = 160, H = 120;
+  Outline body = circle(80.3f, 60.2f, 40.7f);
+  Outline under = rect(10.5f, 10.25f, 140, 100);
+  Outline ring_hole = circle(80.3f, 60.2f, 20);
+  Outline light = circle(62.1f, 48.7f, 30.2f);
+  Outline edge = circle(150.6f, 105.1f, 22.3f);  // past the right and bottom sides
+  Surface picture = backdrop(40, 30);
+  const Paint opaque_body = radial({80.3f, 60.2f}, 46, {0.9f, 0.5f, 0.2f, 1}, {0.3f, 0.1f, 0.05f, 1}, {66, 44});
+  const Paint faint = Paint::solid({0.4f, 0.7f, 0.9f, 0.35f});
+  const Paint light_paint = radial({62.1f, 48.7f}, 30.2f, {1, 1, 0.8f, 0.6f}, {1, 1, 0.8f, 0}, {62.1f, 48.7f});
+  const Paint scaled_picture = *Paint::image(picture, 0.8f, 3.1f, 2.7f, 12.5f, 8.25f);
+  struct Case {
+    const char* name;
+    std::vector<FillLayer> layers;
+  } cases[] = {
+      {"translucent under an opaque gradient, which hides it", {{&under, faint}, {&body, opaque_body}}},
+      {"a light through the body's coverage", {{&under, faint}, {&body, opaque_body}, {&light, light_paint, 1}}},
+      {"a clip whose paint draws nothing", {{&body, Paint::solid({0, 0, 0, 0})}, {&light, light_paint, 0}}},
+      {"a scaled picture, then shapes over it and past the target's edge",
+       {{&under, scaled_picture}, {&ring_hole, faint}, {&edge, opaque_body}}},
+  };
+  for (const Case& c : cases) {
+    for (bool clear : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (clear ? ", cleared" : ", over a backdrop"));
+      Surface expected = backdrop(W, H), drawn = backdrop(W, H);
+      one_by_one(expected, c.layers, clear);
+      fill_layers(drawn, c.layers.data(), int(c.layers.size()), clear);
+      EXPECT_EQ(worst_difference(expected, drawn), 0);
+      // A band of the frame: exactly the frame's rows.
+      for (std::uint32_t top : {0u, 37u, 83u}) {
+        std::uint32_t rows = std::min(H - top, 29u);
+        Surface whole = backdrop(W, H);
+        std::optional<Surface> band = Surface::wrap(whole.row(top), W, rows, std::int32_t(top));
+        ASSERT_TRUE(band);
+        fill_layers(*band, c.layers.data(), int(c.layers.size()), clear);
+        for (std::uint32_t y = top; y < top + rows; ++y)
+          ASSERT_TRUE(std::equal(whole.row(y), whole.row(y) + W * 4, drawn.row(y))) << "row " << y;
+      }
+    }
+  }
+}
+
+TEST(RasterLayers, AStackIsItsFillsInnermostFirst) {
+  const Color colors[3] = {{0.9f, 0.4f, 0.1f, 0.5f}, {0.9f, 0.4f, 0.1f, 0.3f}, {0.2f, 0.4f, 0.9f, 0.2f}};
+  struct Case {
+    const char* name;
+    float boxes[3][4];  // x, y, w, h of each polygon, innermost first
+    int worst;          // of the one-pass pixels against the fills one by one
+  } cases[] = {
+      {"on whole pixels", {{40, 30, 20, 20}, {30, 20, 40, 40}, {10, 10, 80, 60}}, 0},
+      {"across pixels", {{40.3f, 30.6f, 20.2f, 19.5f}, {30.7f, 20.1f, 39.4f, 40.3f}, {10.5f, 9.8f, 79.6f, 60.9f}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path nested;
+    std::vector<Outline> each;
+    for (const auto& b : c.boxes) {
+      Path p;
+      p.move_to(b[0], b[1]);
+      p.line_to(b[0] + b[2], b[1]);
+      p.line_to(b[0] + b[2], b[1] + b[3]);
+      p.line_to(b[0], b[1] + b[3]);
+      p.close();
+      each.push_back(Outline::of_fill(p));
+      nested.move_to(b[0], b[1]);
+      nested.line_to(b[0] + b[2], b[1]);
+      nested.line_to(b[0] + b[2], b[1] + b[3]);
+      nested.line_to(b[0], b[1] + b[3]);
+      nested.close();
+    }
+    Outline stack = Outline::of_fill(nested);
+    Surface expected = *Surface::make(100, 80), drawn = *Surface::make(100, 80);
+    for (int k = 0; k < 3; ++k) fill_outline(expected, each[std::size_t(k)], Paint::solid(colors[k]));
+    FillLayer layer{&stack, Paint::solid({0, 0, 0, 0}), -1, colors, 3};
+    fill_layers(drawn, &layer, 1, true);
+    EXPECT_LE(worst_difference(expected, drawn), c.worst);
+    // Inside all three, and beyond the outermost.
+    EXPECT_TRUE(std::equal(expected.row(40) + 50 * 4, expected.row(40) + 51 * 4, drawn.row(40) + 50 * 4));
+    EXPECT_TRUE(std::equal(drawn.row(75) + 95 * 4, drawn.row(75) + 96 * 4, std::vector<std::uint8_t>(4, 0).begin()));
+  }
+}
+
+TEST(RasterLayers, ARingOfTwoCirclesIsTheCirclesStroke) {
+  // A clockwise circle with a counter-clockwise one inside: the non-zero rule leaves the hole, and the
+  // ring covers what stroking the middle circle covers. A width past the diameter leaves no hole.
+  struct Case {
+    float radius, width;
+    bool hole;
+  } cases[] = {{30.3f, 4, true}, {20.7f, 7, true}, {3, 8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.radius << " " << c.width);
+    const float cx = 40.4f, cy = 39.7f, half = c.width / 2;
+    Path ring;
+    ASSERT_TRUE(ring.add_circle(cx, cy, c.radius + half));
+    if (c.hole) {
+      ASSERT_TRUE(ring.add_circle(cx, cy, c.radius - half, false));
+    }
+    Outline outline = Outline::of_fill(ring);
+    FillLayer layer{&outline, Paint::solid({1, 1, 1, 1})};
+    Surface filled = *Surface::make(80, 80), stroked = *Surface::make(80, 80);
+    fill_layers(filled, &layer, 1, true);
+    Path middle;
+    ASSERT_TRUE(middle.add_circle(cx, cy, c.radius));
+    Stroke stroke;
+    stroke.width = c.width;
+    ASSERT_TRUE(stroke_path(stroked, middle, stroke, Paint::solid({1, 1, 1, 1})));
+    EXPECT_LE(worst_difference(filled, stroked), 4);
+    double covered = 0;
+    for (std::size_t i = 3; i < std::size_t(80) * 80 * 4; i += 4) covered += filled.data()[i] / 255.0;
+    const double outer = c.radius + half, inner = c.hole ? c.radius - half : 0;
+    EXPECT_NEAR(covered, 3.14159265 * (outer * outer - inner * inner), 0.005 * outer * outer);
+    EXPECT_EQ(filled.row(40)[40 * 4 + 3], c.hole ? 0 : 255);
+  }
+}

@@ -85,16 +85,21 @@ int close_reader() {
   return IsWindowVisible(window) ? 1 : 0;
 }
 
-// Returns once the reader window is hidden and the bubble is shown at its own size again (the
-// closing animation over).
+// Returns once the reader window is hidden and the bubble is shown at its own size again: a square
+// window that keeps its place for 200 ms (during the closing, the bubble window covers only the
+// drawn part of the animation, which moves from tick to tick).
 int reader_closed(int seconds) {
+  RECT last{};
+  int still = 0;
   for (int i = 0; i < seconds * 20; ++i) {
     HWND reader = FindWindowW(READER_CLASS, nullptr);
     HWND window = FindWindowW(BUBBLE_CLASS, nullptr);
     RECT r;
-    if ((!reader || !IsWindowVisible(reader)) && window && IsWindowVisible(window) && GetWindowRect(window, &r) &&
-        r.right - r.left < 400 && r.bottom - r.top < 400)
-      return 0;
+    bool bubble = (!reader || !IsWindowVisible(reader)) && window && IsWindowVisible(window) &&
+                  GetWindowRect(window, &r) && r.right - r.left == r.bottom - r.top && r.right - r.left < 400;
+    still = bubble && EqualRect(&r, &last) ? still + 1 : 0;
+    if (bubble) last = r;
+    if (still >= 4) return 0;
     Sleep(50);
   }
   return 1;

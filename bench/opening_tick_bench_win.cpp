@@ -1,6 +1,6 @@
 // Under Wine: the ticks of the reader's opening on a real layered bubble window, as the program runs
-// them (step, draw in bands, present over the whole transition box), and presenting that box alone,
-// so the present's share of a tick shows. No reader window: the card grows over the work area and
+// them (step, draw in bands, present of the drawn part), then the same part presented again alone
+// after each tick, so the present's share of a tick shows, and the whole transition box presented. No reader window: the card grows over the work area and
 // holds at its full size, as when the reader is still being made.
 // Usage: opening_tick_bench_win.exe [OPENINGS]
 #include <windows.h>
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   animation_step(window);
   ShowWindow(window, SW_SHOWNOACTIVATE);
 
-  std::vector<double> ticks, presents;
+  std::vector<double> ticks, presents, part_presents, shares;
   std::uint32_t width = 0, height = 0;
   for (int run = 0; run < openings; ++run) {
     prepare_open(window);
@@ -86,7 +86,21 @@ int main(int argc, char** argv) {
     while (now_ms() - start < 600) {
       double before = now_ms();
       animation_step(window);
-      ticks.push_back(now_ms() - before);
+      double tick = now_ms() - before;
+      ticks.push_back(tick);
+      {
+        // The window now covers the part the tick presented.
+        StateWrite held = write_state();
+        RECT at{};
+        GetWindowRect(window, &at);
+        ScreenPoint origin{held->transition_box.left, held->transition_box.top};
+        ScreenRect part{at.left - origin.x, at.top - origin.y, at.right - origin.x, at.bottom - origin.y};
+        double again = now_ms();
+        present_part(*held, window, origin, part);
+        double present = now_ms() - again;
+        part_presents.push_back(present);
+        shares.push_back(100.0 * present / std::max(tick, 1e-9));
+      }
       pump();
       Sleep(1);
     }
@@ -105,7 +119,8 @@ int main(int argc, char** argv) {
   }
   std::printf("transition box %u x %u, %d openings of 0.6 s\n", width, height, openings);
   print("opening tick (step, draw, present)", ticks);
+  print("present of the tick's part again, alone", part_presents);
+  std::printf("present's share of a tick: median %.0f %%\n", median(shares));
   print("present of the whole box alone", presents);
-  std::printf("present's share of the median tick: %.0f %%\n", 100.0 * median(presents) / std::max(median(ticks), 1e-9));
   return 0;
 }

@@ -57,8 +57,8 @@ int mix_columns(const std::uint8_t* mixed_row, const Column* col, int n, std::ui
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), fade = _mm_set1_epi16(short(opacity));
   // Two pixels in 16-bit lanes.
   auto two = [&](const Column& a, const Column& b) {
-    __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.u0 * 4)), zero);
-    __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.u0 * 4)), zero);
+    __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.offset)), zero);
+    __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.offset)), zero);
     va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
     vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
     __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
@@ -231,6 +231,7 @@ Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t t
     c.u0 = u0;
     c.u1 = std::min(u0 + 1, int(last));
     c.w = weight;
+    c.offset = std::ptrdiff_t(u0) * 4;
     for (int k = 0; k < 4; ++k) {
       c.weights[k] = std::uint16_t(256 - weight);
       c.weights[k + 4] = std::uint16_t(weight);

@@ -61,10 +61,11 @@ inline std::uint32_t premultiply_solid(Color c) {
 }
 
 #ifdef __SSE2__
-// Bytes × 0..255 ÷ 255 on 16-bit lanes, rounded as scale() does.
+// Bytes × 0..255 ÷ 255 on 16-bit lanes, rounded as scale() does: (t + (t >> 8)) >> 8 equals
+// t × 257 >> 16 for every such t: the high half of one multiply in place of two shifts and an add.
 inline __m128i mul_div255(__m128i x, __m128i a) {
   __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 #endif
 

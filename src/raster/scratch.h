@@ -1,6 +1,7 @@
 #pragma once
 // The working memory of one fill: the coverage grid's cells and maps, the spans of a row, the edges,
 // the paints' tables and the shaded colours. Lent to one fill at a time (Lease).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@ struct Column {
   std::uint16_t weights[8];  // 256 - w four times, then w four times: one load for the vector loop
   int u0, u1;
   std::uint32_t w;
+  std::ptrdiff_t offset;  // u0 × 4: the pair's first byte in a row, ready for the vector loop's address
 };
 
 // Bytes a coverage buffer holds beyond its row, so that it can be read sixteen at a time.

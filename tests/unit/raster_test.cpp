@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 
+#include "raster/pixel.h"
 #include "raster/raster.h"
 
 using namespace raster;
@@ -208,6 +209,23 @@ TEST(Raster, NoColourChannelEverAboveAlpha) {
   EXPECT_TRUE(colour_above_alpha(s).empty());
   EXPECT_GT(total_alpha(s), 1000);  // the scene really painted
 }
+
+#ifdef __SSE2__
+// The vector ÷255 rounds as the scalar one for every byte and factor: fades and blends of a run
+// then match the pixel-at-a-time edges beside them.
+TEST(Raster, VectorDivisionBy255RoundsAsTheScalarOne) {
+  int mismatches = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int x = 0; x < 256; x += 8) {
+      alignas(16) std::uint16_t lanes[8];
+      __m128i bytes = _mm_setr_epi16(short(x), short(x + 1), short(x + 2), short(x + 3), short(x + 4), short(x + 5),
+                                     short(x + 6), short(x + 7));
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), detail::mul_div255(bytes, _mm_set1_epi16(short(a))));
+      for (int k = 0; k < 8; ++k) mismatches += lanes[k] != detail::div255(std::uint32_t((x + k) * a));
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+#endif
 
 TEST(Raster, StrokeGeometry) {
   struct Case {

@@ -151,6 +151,18 @@ test('the announcement of a new document names it only when it has a name', asyn
 
 test('the pill says what is happening: the preparation while the announcement plays, the end after the last piece', async () => {
   const page = await openPage(browser);
+  // Every text the pill shows, kept: a short piece can be over before a check of the pill comes.
+  // No microphone, whose opening would hold the reading in between.
+  await page.evaluate(() => {
+    micError = true;
+    window.pills = [];
+    const pill = document.getElementById('stateText');
+    new MutationObserver(() => window.pills.push(pill.textContent)).observe(pill, { childList: true, characterData: true, subtree: true });
+  });
+  const pillsFrom = async (from, last) => {
+    await waitFor(page, ([from, last]) => window.pills.slice(from).includes(last), [from, last]);
+    return page.evaluate(from => window.pills.slice(from), from);
+  };
   await call(page, 'reader.settings', SETTINGS, null);
   // The announcement lasts until the test lets it end.
   await page.evaluate(() => { window.host.mode = 'hold'; announce.loop = true; });
@@ -161,13 +173,14 @@ test('the pill says what is happening: the preparation while the announcement pl
   await call(page, 'reader.event', { type: 'done' });
   assert.equal(await page.isVisible('#loading'), true);
   assert.equal(await page.textContent('#stateText'), 'Préparation');
-  await page.evaluate(() => {
+  const released = await page.evaluate(() => {
     window.host.mode = 'audio';
     announce.loop = false;
     for (const r of window.host.held.splice(0)) window.host.answer(r.id, r.text);
+    return window.pills.length;
   });
-  await pillIs(page, 'En lecture');
-  await pillIs(page, 'Fin du document');
-  await page.evaluate(() => go(-1));
-  await pillIs(page, 'En lecture');
+  const read = await pillsFrom(released, 'Fin du document');
+  assert.ok(read.indexOf('En lecture') >= 0 && read.indexOf('En lecture') < read.lastIndexOf('Fin du document'), JSON.stringify(read));
+  const back = await page.evaluate(() => { go(-1); return window.pills.length; });
+  await pillsFrom(back, 'En lecture');
 });

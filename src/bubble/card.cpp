@@ -54,24 +54,46 @@ void resample_into(const std::vector<Vec2>& line, int count, std::vector<float>&
   }
 }
 
-void morph_points_into(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 p, float dmax,
-                       float progress, std::vector<Vec2>& out) {
-  int n = int(card.size());
-  out.resize(card.size());
+// Where point j of n lies around the blob: its direction and its place among the ring's radii. They
+// depend on n alone, so a drawing thread works them out once.
+struct Bearing {
+  float cos, sin;
+  int ring;         // the radius before it
+  float toward;     // how far it lies toward the next radius
+};
+
+void bearings_into(int n, std::vector<Bearing>& out) {
+  out.resize(std::size_t(n));
   for (int j = 0; j < n; ++j) {
     float theta = float(j) / float(n) * TWO_PI;
     float x = theta / TWO_PI * 96.0f;
     float fl = std::floor(x);
-    int i = int(fl) % RING_POINTS;
-    float radius = radii[i] + (x - fl) * (radii[(i + 1) % RING_POINTS] - radii[i]);
-    Vec2 blob{p.x + radius * std::cos(theta), p.y + radius * std::sin(theta)};
+    out[std::size_t(j)] = {std::cos(theta), std::sin(theta), int(fl) % RING_POINTS, x - fl};
+  }
+}
+
+// The card's points moved toward the blob; distances[j]: point j's distance from p.
+void morph_points_into(const std::vector<Vec2>& card, const std::vector<Bearing>& bearings,
+                       const std::vector<float>& distances, const std::array<float, RING_POINTS>& radii, Vec2 p,
+                       float dmax, float progress, std::vector<Vec2>& out) {
+  int n = int(card.size());
+  out.resize(card.size());
+  for (int j = 0; j < n; ++j) {
+    const Bearing& b = bearings[std::size_t(j)];
+    int i = b.ring;
+    float radius = radii[i] + b.toward * (radii[(i + 1) % RING_POINTS] - radii[i]);
+    Vec2 blob{p.x + radius * b.cos, p.y + radius * b.sin};
     const Vec2& q = card[j];
-    float d = std::hypot(q.x - p.x, q.y - p.y);
-    float s = std::clamp((progress - 0.35f * d / dmax) / 0.65f, 0.0f, 1.0f);
+    float s = std::clamp((progress - 0.35f * distances[std::size_t(j)] / dmax) / 0.65f, 0.0f, 1.0f);
     float u = s - 1.0f;
     float w = 1.0f + u * u + 2.0f * u * u * u;
     out[j] = {blob.x + (q.x - blob.x) * w, blob.y + (q.y - blob.y) * w};
   }
+}
+
+void distances_into(const std::vector<Vec2>& card, Vec2 p, std::vector<float>& out) {
+  out.resize(card.size());
+  for (std::size_t j = 0; j < card.size(); ++j) out[j] = std::hypot(card[j].x - p.x, card[j].y - p.y);
 }
 
 // The morph's points, kept by the thread that draws it: the card's even points stay while the card
@@ -80,7 +102,8 @@ struct MorphMemory {
   bool known = false;
   float x = 0, y = 0, w = 0, h = 0, radius = 0;
   std::vector<Vec2> outline, even, points;
-  std::vector<float> lengths;
+  std::vector<float> lengths, distances;
+  std::vector<Bearing> bearings;
 };
 thread_local MorphMemory* MORPH_MEMORY = nullptr;
 
@@ -90,6 +113,7 @@ const std::vector<Vec2>& even_card_points(MorphMemory& memory, const CardOverlay
   if (!same) {
     card_outline_into(card, memory.outline);
     resample_into(memory.outline, CARD_POINTS, memory.lengths, memory.even);
+    if (memory.bearings.size() != memory.even.size()) bearings_into(int(memory.even.size()), memory.bearings);
     memory.known = true, memory.x = card.x, memory.y = card.y, memory.w = card.w, memory.h = card.h;
     memory.radius = card.radius;
   }
@@ -113,8 +137,12 @@ std::vector<Vec2> resample(const std::vector<Vec2>& line, int count) {
 
 std::vector<Vec2> morph_points(const std::vector<Vec2>& card, const std::array<float, RING_POINTS>& radii, Vec2 p,
                                float dmax, float progress) {
+  std::vector<Bearing> bearings;
+  std::vector<float> distances;
   std::vector<Vec2> out;
-  morph_points_into(card, radii, p, dmax, progress, out);
+  bearings_into(int(card.size()), bearings);
+  distances_into(card, p, distances);
+  morph_points_into(card, bearings, distances, radii, p, dmax, progress, out);
   return out;
 }
 
@@ -122,9 +150,10 @@ MorphCentre morph_body_into(raster::Path& path, const CardOverlay& card, const s
                             Vec2 p, float r0, float progress) {
   MorphMemory& memory = kept_for_thread(MORPH_MEMORY, [] { return std::optional<MorphMemory>(std::in_place); });
   const std::vector<Vec2>& points = even_card_points(memory, card);
+  distances_into(points, p, memory.distances);
   float dmax = 1.0f;
-  for (const Vec2& q : points) dmax = std::max(dmax, std::hypot(q.x - p.x, q.y - p.y));
-  morph_points_into(points, radii, p, dmax, progress, memory.points);
+  for (float d : memory.distances) dmax = std::max(dmax, d);
+  morph_points_into(points, memory.bearings, memory.distances, radii, p, dmax, progress, memory.points);
   outline_path(memory.points, path);
   float g = progress * progress * (3.0f - 2.0f * progress);
   return {{p.x + (card.x + card.w / 2.0f - p.x) * g, p.y + (card.y + card.h / 2.0f - p.y) * g},

@@ -42,6 +42,11 @@ void compose(std::uint8_t* dst, const std::uint8_t* cov, int n, Source a, Source
     if constexpr (!COVERED) {
       std::int32_t packed;
       std::memcpy(&packed, cov + i, 4);
+      // Edge blocks are mostly wholly in or out: nothing to scale there (× 255 ÷ 255 is exact).
+      if (packed == 0 || (packed == -1 && !TWO)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), packed ? pa : zero);
+        continue;
+      }
       __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
       __m128i c = _mm_unpacklo_epi16(c16, c16);
       c_lo = _mm_unpacklo_epi32(c, c);

@@ -105,17 +105,16 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
       std::memset(dst_row, 0, std::size_t(bx + spans[0].from) * 4);
       std::size_t end = std::size_t(bx + spans[count - 1].to) * 4;
       std::memset(dst_row + end, 0, row_bytes - end);
-      for (int s = 0; s < count; ++s) {
-        const Span& span = spans[s];
-        int x = bx + span.from, n = span.to - span.from;
+      // Box columns [from, to) at one level (VARYING: each with its byte in cov), over nothing.
+      auto compose_span = [&](int from, int to, int level) {
+        int x = bx + from, n = to - from;
         std::uint8_t* dst = dst_row + std::size_t(x) * 4;
-        if (span.level == 0) {
+        if (level == 0) {
           std::memset(dst, 0, std::size_t(n) * 4);
-          continue;
+          return;
         }
-        const std::uint8_t* run_cov = span.level == 255 ? nullptr : cov + span.from;
-        if (span.level != VARYING && span.level != 255)
-          std::memset(coverage + span.from, span.level, std::size_t(n));
+        const std::uint8_t* run_cov = level == 255 ? nullptr : cov + from;
+        if (level != VARYING && level != 255) std::memset(coverage + from, level, std::size_t(n));
         Source under = shade(layers[0], x, y, n, buffers[0]->data());
         if (used == 2) {
           Source over = shade(layers[1], x, y, n, buffers[1]->data());
@@ -123,7 +122,23 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
         } else {
           compose_run(dst, run_cov, n, under, nullptr);
         }
+      };
+      // Wholly covered spans side by side are one run, with the edge blocks among them that turn
+      // out to be wholly covered too (a shape's straight sides along the frame's).
+      int covered_from = 0, covered_to = 0;
+      for (int s = 0; s < count; ++s) {
+        const Span& span = spans[s];
+        if (span.level == 255 ||
+            (span.level == VARYING && next_byte(cov, span.from, span.to, false, 255) == span.to)) {
+          if (covered_from == covered_to) covered_from = span.from;
+          covered_to = span.to;
+          continue;
+        }
+        if (covered_from < covered_to) compose_span(covered_from, covered_to, 255);
+        covered_from = covered_to = 0;
+        compose_span(span.from, span.to, span.level);
       }
+      if (covered_from < covered_to) compose_span(covered_from, covered_to, 255);
       continue;
     }
     // Each run of covered pixels: shaded, then blended.

@@ -5,6 +5,7 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "raster/blend.h"
@@ -19,6 +20,15 @@ namespace raster {
 using namespace detail;
 
 namespace {
+
+// The picture's bytes that columns [from, to) of row y read: [*begin, *end).
+void picture_bytes(const Pattern& p, int y, int from, int to, const char** begin, const char** end) {
+  int v = std::clamp(y - p.iy, 0, int(p.image->height()) - 1);
+  int a = std::max(from - p.ix, 0), b = std::max(a, std::min(to - p.ix, int(p.image->width())));
+  const char* row = reinterpret_cast<const char*>(p.image->row(std::uint32_t(v)));
+  *begin = row + std::size_t(a) * 4;
+  *end = row + std::size_t(b) * 4;
+}
 
 // Fills the polygons with each paint in turn, pixel by pixel: the result is that of one fill per
 // paint, but the coverage is computed once and each row is visited once. At most one radial and
@@ -79,12 +89,28 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
   std::vector<std::uint8_t>& clipped = scratch.clipped;
   if (clip && clipped.size() < target.width() + SLACK) clipped.resize(target.width() + SLACK);
   std::uint8_t* coverage = scratch.coverage.data();
+  // A picture copied over nothing row after row is read ahead, over the columns the row before took.
+  const bool read_ahead = clear && used == 1 && layers[0].direct;
+  int ahead_from = grid.x0(), ahead_to = int(target.width());
   for (int r = 0; r < grid.rows(); ++r) {
     int y = grid.y0() + r;
     std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
     const std::uint8_t* cov;
     const Span* spans;
     int count;
+#ifdef __SSE2__
+    if (read_ahead) {
+      // Asked for now, on their way while the row's coverage is worked out, at hand for the copy.
+      const char *begin, *end;
+      picture_bytes(layers[0].pattern, y, ahead_from, ahead_to, &begin, &end);
+      for (const char* p = begin; p < end; p += 256) {
+        _mm_prefetch(p, _MM_HINT_T0);
+        _mm_prefetch(p + 64, _MM_HINT_T0);
+        _mm_prefetch(p + 128, _MM_HINT_T0);
+        _mm_prefetch(p + 192, _MM_HINT_T0);
+      }
+    }
+#endif
     if (!grid.spans(r, &cov, &spans, &count)) {
       if (clear) std::memset(dst_row, 0, row_bytes);
       continue;
@@ -102,6 +128,7 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
       count = 1;
     }
     if (clear) {
+      ahead_from = bx + spans[0].from, ahead_to = bx + spans[count - 1].to;
       std::memset(dst_row, 0, std::size_t(bx + spans[0].from) * 4);
       std::size_t end = std::size_t(bx + spans[count - 1].to) * 4;
       std::memset(dst_row + end, 0, row_bytes - end);

@@ -186,10 +186,27 @@ void mask_coverage(const std::uint8_t* cov, const std::uint8_t* mask, std::uint8
   for (; i < to; ++i) out[i] = std::uint8_t(div255(std::uint32_t(cov[i]) * mask[i]));
 }
 
+namespace {
+
+// n bytes from src to dst, which do not overlap. A long run is one string move: for the rows of a
+// frame it beats the C library's vector loop (a tenth faster from the cache, a fifth from memory,
+// on the machine of the benchmarks), which takes it only for longer copies.
+void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (n >= 1024) {
+    asm volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(n) : : "memory");
+    return;
+  }
+#endif
+  std::memcpy(dst, src, n);
+}
+
+}  // namespace
+
 // compose() for any sources; b is nullptr for one layer.
 void compose_run(std::uint8_t* dst, const std::uint8_t* cov, int n, Source a, const Source* b) {
   if (!cov && !b && a.colors) {
-    std::memmove(dst, a.colors, std::size_t(n) * 4);  // a covered run of one picture over nothing
+    copy_bytes(dst, a.colors, std::size_t(n) * 4);  // a covered run of one picture over nothing
     return;
   }
   const Source none{nullptr, 0};

@@ -49,29 +49,108 @@ inline std::uint32_t lerp_pixel(std::uint32_t a, std::uint32_t b, std::uint32_t 
   return (rb & 0x00ff00ffu) | (ag & 0xff00ff00u);
 }
 
+// Where row y of the target samples a scaled image: its two rows and the second's weight (of 256).
+struct RowPair {
+  const std::uint8_t *top, *bottom;
+  std::uint32_t w;
+};
+
+RowPair rows_of(const Pattern& p, int y) {
+  const Surface& img = *p.image;
+  int h = int(img.height());
+  float v = std::clamp((float(y) + 0.5f - p.ty) / p.sy - 0.5f, 0.0f, float(h - 1));
+  int v0 = int(v), v1 = std::min(v0 + 1, h - 1);
+  return {img.row(std::uint32_t(v0)), img.row(std::uint32_t(v1)), std::uint32_t((v - float(v0)) * 256.0f + 0.5f)};
+}
+
+// Target pixel i of a scaled picture, one channel pair at a time; the vector loops round alike.
+std::uint32_t scaled_pixel(const RowPair& r, const Column& c) {
+  std::uint32_t left = lerp_pixel(load(r.top + c.u0 * 4), load(r.bottom + c.u0 * 4), r.w);
+  std::uint32_t right = lerp_pixel(load(r.top + c.u1 * 4), load(r.bottom + c.u1 * 4), r.w);
+  return lerp_pixel(left, right, c.w);
+}
+
 #ifdef __SSE2__
-// Target pixels [0, n) of a scaled picture, each from its pair of columns of the mixed row (and
-// faded by the opacity when FADED), four at a time; returns how many were done.
-template <bool FADED>
-int mix_columns(const std::uint8_t* mixed_row, const Column* col, int n, std::uint32_t opacity, std::uint32_t* out) {
-  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), fade = _mm_set1_epi16(short(opacity));
-  // Two pixels in 16-bit lanes.
+// Image columns [lo, hi] of the two rows mixed and rounded as lerp_pixel does, each channel in a
+// 16-bit lane (the mix of two bytes is a byte again, so nothing is lost): a target pixel then
+// reads its pair of columns in one load, unpacked already.
+void mix_rows(const RowPair& r, int lo, int hi, std::uint16_t* mixed) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
+  const __m128i w_top = _mm_set1_epi16(short(256 - r.w)), w_bottom = _mm_set1_epi16(short(r.w));
+  auto rows = [&](__m128i t, __m128i b) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(t, w_top), _mm_mullo_epi16(b, w_bottom)), round),
+                          8);
+  };
+  const std::uint8_t *top_row = r.top, *bottom_row = r.bottom;  // not reread after each store
+  int u = lo;
+  for (; u + 4 <= hi + 1; u += 4) {
+    __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top_row + u * 4));
+    __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom_row + u * 4));
+    __m128i* m = reinterpret_cast<__m128i*>(mixed + u * 4);
+    _mm_storeu_si128(m, rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero)));
+    _mm_storeu_si128(m + 1, rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero)));
+  }
+  for (; u <= hi; ++u) {
+    __m128i top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load(top_row + u * 4))), zero);
+    __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load(bottom_row + u * 4))), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mixed + u * 4), rows(top, bottom));
+  }
+}
+
+// The target pixels of columns a and b (in the low and high half), 16-bit lanes.
+inline __m128i two_columns(const std::uint16_t* mixed, const Column& a, const Column& b) {
+  const std::uint8_t* m = reinterpret_cast<const std::uint8_t*>(mixed);
+  __m128i va = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + a.offset)),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(a.weights)));
+  __m128i vb = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + b.offset)),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(b.weights)));
+  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
+  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(0x80)), 8);
+}
+
+// Target pixels [0, n) of a scaled picture (faded when FADED), four at a time: put(i, first,
+// second, count) takes pixels i.. in 16-bit lanes, two in each of first and second; count is 4
+// but for the last 2 or 1 (an odd last pixel fills both halves of first).
+template <bool FADED, class Put>
+void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
+  const Column* col = p.columns + x;
+  RowPair r = rows_of(p, y);
+  // The two rows are mixed once for the image columns the run reads; columns are monotonic in x,
+  // so the run's ends bound them.
+  int lo = std::min(col[0].u0, col[n - 1].u0), hi = std::max(col[0].u1, col[n - 1].u1);
+  std::uint16_t* mixed = reinterpret_cast<std::uint16_t*>(p.blended_row);
+  mix_rows(r, lo, hi, mixed);
+  const __m128i fade = _mm_set1_epi16(short(p.opacity));
   auto two = [&](const Column& a, const Column& b) {
-    __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.offset)), zero);
-    __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.offset)), zero);
-    va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
-    vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
-    __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
-    mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
-    return FADED ? mul_div255(mixed, fade) : mixed;
+    __m128i v = two_columns(mixed, a, b);
+    return FADED ? mul_div255(v, fade) : v;
   };
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i first = two(col[i], col[i + 1]), second = two(col[i + 2], col[i + 3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  for (; i + 4 <= n; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4);
+  if (i + 2 <= n) {
+    put(i, two(col[i], col[i + 1]), __m128i{}, 2);
+    i += 2;
   }
-  for (; i + 2 <= n; i += 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(two(col[i], col[i + 1]), zero));
-  return i;
+  if (i < n) put(i, two(col[i], col[i]), __m128i{}, 1);
+}
+
+template <class Put>
+void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
+  if (p.opacity < 255)
+    scaled_run<true>(p, x, y, n, put);
+  else
+    scaled_run<false>(p, x, y, n, put);
+}
+
+// count pixels of the 16-bit lanes first (and second) stored as bytes at dst.
+inline void store_pixels(std::uint8_t* dst, __m128i first, __m128i second, int count) {
+  __m128i bytes = _mm_packus_epi16(first, second);
+  if (count == 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+  else if (count == 2)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
+  else
+    store(dst, std::uint32_t(_mm_cvtsi128_si32(bytes)));
 }
 #endif
 
@@ -231,14 +310,14 @@ Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t t
     c.u0 = u0;
     c.u1 = std::min(u0 + 1, int(last));
     c.w = weight;
-    c.offset = std::ptrdiff_t(u0) * 4;
+    c.offset = std::ptrdiff_t(u0) * 8;
     for (int k = 0; k < 4; ++k) {
       c.weights[k] = std::uint16_t(256 - weight);
       c.weights[k + 4] = std::uint16_t(weight);
     }
   }
   q.columns = columns.data();
-  scratch.blended_row.resize(p.image->width());
+  scratch.blended_row.resize(std::size_t(p.image->width()) * 2);
   q.blended_row = scratch.blended_row.data();
   return q;
 }
@@ -258,64 +337,20 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
       i = inside;
     }
     for (; i < n; ++i) out[i] = load(row + (w - 1) * 4);
-  } else {
-    float v = std::clamp((float(y) + 0.5f - p.ty) / p.sy - 0.5f, 0.0f, float(h - 1));
-    int v0 = int(v), v1 = std::min(v0 + 1, h - 1);
-    std::uint32_t wv = std::uint32_t((v - float(v0)) * 256.0f + 0.5f);
-    const std::uint8_t* r0 = img.row(std::uint32_t(v0));
-    const std::uint8_t* r1 = img.row(std::uint32_t(v1));
-    const Column* col = p.columns + x;
-    int i = 0;
+  } else if (n > 0) {
 #ifdef __SSE2__
-    // Rows first, then columns, with the same rounding as the plain loop below. Column pairs are
-    // neighbours in memory (prepare_pattern keeps u1 = u0 + 1), so one 8-byte load takes both.
-    if (w >= 2 && n >= 2) {
-      const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
-      const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
-      // The two rows are mixed once for the image columns the run reads (the mix of two bytes is a
-      // byte again, so nothing is lost), then each target pixel mixes its pair of columns.
-      // Columns are monotonic in x, so the run's ends bound them.
-      int lo = std::min(col[0].u0, col[n - 1].u0), hi = std::max(col[0].u1, col[n - 1].u1);
-      const std::uint8_t* mixed_row;
-      if (wv == 0) {
-        mixed_row = r0;
-      } else if (wv == 256) {
-        mixed_row = r1;
-      } else {
-        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(p.blended_row);
-        int u = lo;
-        for (; u + 4 <= hi + 1; u += 4) {
-          __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + u * 4));
-          __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + u * 4));
-          auto rows = [&](__m128i t, __m128i b) {
-            return _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(t, w_top), _mm_mullo_epi16(b, w_bottom)), round), 8);
-          };
-          __m128i lo16 = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
-          __m128i hi16 = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(m + u * 4), _mm_packus_epi16(lo16, hi16));
-        }
-        for (; u <= hi; ++u) store(m + u * 4, lerp_pixel(load(r0 + u * 4), load(r1 + u * 4), wv));
-        mixed_row = m;
-      }
-      if (p.opacity < 255)
-        i = mix_columns<true>(mixed_row, col, n, p.opacity, out);
-      else
-        i = mix_columns<false>(mixed_row, col, n, p.opacity, out);
-      for (; i < n; ++i) {
-        const Column& c = col[i];
-        std::uint32_t v = lerp_pixel(load(mixed_row + c.u0 * 4), load(mixed_row + c.u1 * 4), c.w);
-        out[i] = p.opacity < 255 ? scale(v, p.opacity) : v;
-      }
+    // Rows first, then columns, with the same rounding as scaled_pixel. Column pairs are neighbours
+    // in memory (prepare_pattern keeps u1 = u0 + 1), so one load takes both.
+    if (w >= 2) {
+      std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(out);
+      scaled_run(p, x, y, n, [&](int i, __m128i first, __m128i second, int count) {
+        store_pixels(bytes + i * 4, first, second, count);
+      });
       return;
     }
 #endif
-    for (; i < n; ++i) {
-      const Column& c = col[i];
-      std::uint32_t left = lerp_pixel(load(r0 + c.u0 * 4), load(r1 + c.u0 * 4), wv);
-      std::uint32_t right = lerp_pixel(load(r0 + c.u1 * 4), load(r1 + c.u1 * 4), wv);
-      out[i] = lerp_pixel(left, right, c.w);
-    }
+    RowPair r = rows_of(p, y);
+    for (int i = 0; i < n; ++i) out[i] = scaled_pixel(r, p.columns[x + i]);
   }
   if (p.opacity < 255)
     for (int i = 0; i < n; ++i) out[i] = scale(out[i], p.opacity);

@@ -25,7 +25,7 @@ struct Radial {
 struct Pattern {
   const Surface* image;
   const Column* columns;
-  std::uint32_t* blended_row;  // room for one image row
+  std::uint32_t* blended_row;  // room for one image row in 16-bit lanes
   std::uint32_t opacity;
   float sx, sy, tx, ty;
   bool whole;  // unscaled at whole-pixel offsets: every sample is one pixel of the image

@@ -152,6 +152,13 @@ inline void store_pixels(std::uint8_t* dst, __m128i first, __m128i second, int c
   else
     store(dst, std::uint32_t(_mm_cvtsi128_si32(bytes)));
 }
+
+// Pixels in 16-bit lanes over a solid colour (under16 its channels, under_k each × 255 + 128):
+// p + under × (255 − p's alpha) ÷ 255, rounded as compose_run rounds.
+inline __m128i over_solid(__m128i p, __m128i under16, __m128i under_k) {
+  __m128i t = _mm_sub_epi16(under_k, _mm_mullo_epi16(under16, alpha_lanes(p)));
+  return _mm_add_epi16(p, _mm_mulhi_epu16(t, _mm_set1_epi16(257)));
+}
 #endif
 
 }  // namespace
@@ -354,6 +361,26 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
   }
   if (p.opacity < 255)
     for (int i = 0; i < n; ++i) out[i] = scale(out[i], p.opacity);
+}
+
+void shade_pattern_over(const Pattern& p, std::uint32_t under, int x, int y, int n, std::uint8_t* dst) {
+  if (n <= 0) return;
+#ifdef __SSE2__
+  if (p.image->width() >= 2) {
+    const __m128i under16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(under)), _mm_setzero_si128());
+    const __m128i under_k = _mm_add_epi16(_mm_mullo_epi16(under16, _mm_set1_epi16(255)), _mm_set1_epi16(0x80));
+    scaled_run(p, x, y, n, [&](int i, __m128i first, __m128i second, int count) {
+      store_pixels(dst + i * 4, over_solid(first, under16, under_k), over_solid(second, under16, under_k), count);
+    });
+    return;
+  }
+#endif
+  RowPair r = rows_of(p, y);
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t v = scaled_pixel(r, p.columns[x + i]);
+    if (p.opacity < 255) v = scale(v, p.opacity);
+    store(dst + i * 4, over(v, under));
+  }
 }
 
 }  // namespace raster::detail

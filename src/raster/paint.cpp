@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -73,14 +74,18 @@ std::uint32_t scaled_pixel(const RowPair& r, const Column& c) {
 #ifdef __SSE2__
 // Image columns [lo, hi] of the two rows mixed and rounded as lerp_pixel does, each channel in a
 // 16-bit lane (the mix of two bytes is a byte again, so nothing is lost): a target pixel then
-// reads its pair of columns in one load, unpacked already.
-void mix_rows(const RowPair& r, int lo, int hi, std::uint16_t* mixed) {
+// reads its pair of columns in one load, unpacked already. The columns are widened to whole groups
+// of four where the row [0, last] allows; returns the first and last column mixed.
+std::pair<int, int> mix_rows(const RowPair& r, int lo, int hi, int last, std::uint16_t* mixed) {
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
   const __m128i w_top = _mm_set1_epi16(short(256 - r.w)), w_bottom = _mm_set1_epi16(short(r.w));
   auto rows = [&](__m128i t, __m128i b) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(t, w_top), _mm_mullo_epi16(b, w_bottom)), round),
                           8);
   };
+  int groups = (hi - lo + 4) / 4;
+  hi = std::min(last, lo + groups * 4 - 1);
+  lo = std::max(0, std::min(lo, hi + 1 - groups * 4));
   const std::uint8_t *top_row = r.top, *bottom_row = r.bottom;  // not reread after each store
   int u = lo;
   for (; u + 4 <= hi + 1; u += 4) {
@@ -95,6 +100,7 @@ void mix_rows(const RowPair& r, int lo, int hi, std::uint16_t* mixed) {
     __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load(bottom_row + u * 4))), zero);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mixed + u * 4), rows(top, bottom));
   }
+  return {lo, hi};
 }
 
 // The target pixels of columns a and b (in the low and high half), 16-bit lanes.
@@ -108,6 +114,9 @@ inline __m128i two_columns(const std::uint16_t* mixed, const Column& a, const Co
   return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(0x80)), 8);
 }
 
+// Target pixels a stretch of mixing serves: its image columns are still in the first cache level.
+constexpr int STRETCH = 64;
+
 // Target pixels [0, n) of a scaled picture (faded when FADED), four at a time: put(i, first,
 // second, count) takes pixels i.. in 16-bit lanes, two in each of first and second; count is 4
 // but for the last 2 or 1 (an odd last pixel fills both halves of first).
@@ -115,18 +124,39 @@ template <bool FADED, class Put>
 void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
   const Column* col = p.columns + x;
   RowPair r = rows_of(p, y);
-  // The two rows are mixed once for the image columns the run reads; columns are monotonic in x,
-  // so the run's ends bound them.
-  int lo = std::min(col[0].u0, col[n - 1].u0), hi = std::max(col[0].u1, col[n - 1].u1);
   std::uint16_t* mixed = reinterpret_cast<std::uint16_t*>(p.blended_row);
-  mix_rows(r, lo, hi, mixed);
+  const int last = int(p.image->width()) - 1;
+  // The two rows are mixed for the image columns the run reads, a stretch at a time just before the
+  // target pixels that read them, so that reading the image overlaps the arithmetic. Columns are
+  // monotonic in x: a stretch's ends bound its columns, and the columns mixed stay one interval.
+  int mixed_lo = 0, mixed_hi = -1;
+  auto mix = [&](int lo, int hi) {
+    auto [a, b] = mix_rows(r, lo, hi, last, mixed);
+    mixed_lo = std::min(mixed_lo, a), mixed_hi = std::max(mixed_hi, b);
+  };
+  auto need = [&](int from, int to) {
+    int lo = std::min(col[from].u0, col[to - 1].u0), hi = std::max(col[from].u1, col[to - 1].u1);
+    if (mixed_lo > mixed_hi) {
+      mixed_lo = lo, mixed_hi = lo - 1;
+      mix(lo, hi);
+      return;
+    }
+    if (lo < mixed_lo) mix(lo, mixed_lo - 1);
+    if (hi > mixed_hi) mix(mixed_hi + 1, hi);
+  };
   const __m128i fade = _mm_set1_epi16(short(p.opacity));
   auto two = [&](const Column& a, const Column& b) {
     __m128i v = two_columns(mixed, a, b);
     return FADED ? mul_div255(v, fade) : v;
   };
   int i = 0;
-  for (; i + 4 <= n; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4);
+  while (i + 4 <= n) {
+    int end = i + std::min(STRETCH, (n - i) & ~3);
+    need(i, end);
+    for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4);
+  }
+  if (i == n) return;
+  need(i, n);
   if (i + 2 <= n) {
     put(i, two(col[i], col[i + 1]), __m128i{}, 2);
     i += 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #ifdef __SSE2__
@@ -75,8 +76,9 @@ std::uint32_t scaled_pixel(const RowPair& r, const Column& c) {
 // Image columns [lo, hi] of the two rows mixed and rounded as lerp_pixel does, each channel in a
 // 16-bit lane (the mix of two bytes is a byte again, so nothing is lost): a target pixel then
 // reads its pair of columns in one load, unpacked already. The columns are widened to whole groups
-// of four where the row [0, last] allows; returns the first and last column mixed.
-std::pair<int, int> mix_rows(const RowPair& r, int lo, int hi, int last, std::uint16_t* mixed) {
+// of four where the row [0, last] allows; returns the first and last column mixed. Every mixed
+// pixel is also and-ed into kept, whose alpha lanes then say whether all of them are opaque.
+std::pair<int, int> mix_rows(const RowPair& r, int lo, int hi, int last, std::uint16_t* mixed, __m128i& kept) {
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
   const __m128i w_top = _mm_set1_epi16(short(256 - r.w)), w_bottom = _mm_set1_epi16(short(r.w));
   auto rows = [&](__m128i t, __m128i b) {
@@ -92,13 +94,18 @@ std::pair<int, int> mix_rows(const RowPair& r, int lo, int hi, int last, std::ui
     __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top_row + u * 4));
     __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom_row + u * 4));
     __m128i* m = reinterpret_cast<__m128i*>(mixed + u * 4);
-    _mm_storeu_si128(m, rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero)));
-    _mm_storeu_si128(m + 1, rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero)));
+    __m128i first = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+    __m128i second = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+    _mm_storeu_si128(m, first);
+    _mm_storeu_si128(m + 1, second);
+    kept = _mm_and_si128(kept, _mm_and_si128(first, second));
   }
   for (; u <= hi; ++u) {
     __m128i top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load(top_row + u * 4))), zero);
     __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load(bottom_row + u * 4))), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(mixed + u * 4), rows(top, bottom));
+    __m128i pixel = _mm_unpacklo_epi64(rows(top, bottom), _mm_set1_epi16(-1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mixed + u * 4), pixel);
+    kept = _mm_and_si128(kept, pixel);
   }
   return {lo, hi};
 }
@@ -118,8 +125,10 @@ inline __m128i two_columns(const std::uint16_t* mixed, const Column& a, const Co
 constexpr int STRETCH = 64;
 
 // Target pixels [0, n) of a scaled picture (faded when FADED), four at a time: put(i, first,
-// second, count) takes pixels i.. in 16-bit lanes, two in each of first and second; count is 4
-// but for the last 2 or 1 (an odd last pixel fills both halves of first).
+// second, count, opaque) takes pixels i.. in 16-bit lanes, two in each of first and second; count
+// is 4 but for the last 2 or 1 (an odd last pixel fills both halves of first); opaque is
+// std::true_type when the image pixels they are mixed from are all opaque, and so they are too
+// (before the fade).
 template <bool FADED, class Put>
 void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
   const Column* col = p.columns + x;
@@ -130,8 +139,9 @@ void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
   // target pixels that read them, so that reading the image overlaps the arithmetic. Columns are
   // monotonic in x: a stretch's ends bound its columns, and the columns mixed stay one interval.
   int mixed_lo = 0, mixed_hi = -1;
+  __m128i kept = _mm_set1_epi16(-1);
   auto mix = [&](int lo, int hi) {
-    auto [a, b] = mix_rows(r, lo, hi, last, mixed);
+    auto [a, b] = mix_rows(r, lo, hi, last, mixed, kept);
     mixed_lo = std::min(mixed_lo, a), mixed_hi = std::max(mixed_hi, b);
   };
   auto need = [&](int from, int to) {
@@ -149,19 +159,25 @@ void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
     __m128i v = two_columns(mixed, a, b);
     return FADED ? mul_div255(v, fade) : v;
   };
+  // Every pixel mixed so far in this run: a stretch's columns are among them.
+  const __m128i alpha = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+  auto opaque = [&] { return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(kept, alpha), alpha)) == 0xffff; };
   int i = 0;
   while (i + 4 <= n) {
     int end = i + std::min(STRETCH, (n - i) & ~3);
     need(i, end);
-    for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4);
+    if (opaque())
+      for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4, std::true_type{});
+    else
+      for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4, std::false_type{});
   }
   if (i == n) return;
   need(i, n);
   if (i + 2 <= n) {
-    put(i, two(col[i], col[i + 1]), __m128i{}, 2);
+    put(i, two(col[i], col[i + 1]), __m128i{}, 2, std::false_type{});
     i += 2;
   }
-  if (i < n) put(i, two(col[i], col[i]), __m128i{}, 1);
+  if (i < n) put(i, two(col[i], col[i]), __m128i{}, 1, std::false_type{});
 }
 
 template <class Put>
@@ -380,7 +396,7 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
     // in memory (prepare_pattern keeps u1 = u0 + 1), so one load takes both.
     if (w >= 2) {
       std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(out);
-      scaled_run(p, x, y, n, [&](int i, __m128i first, __m128i second, int count) {
+      scaled_run(p, x, y, n, [&](int i, __m128i first, __m128i second, int count, auto) {
         store_pixels(bytes + i * 4, first, second, count);
       });
       return;
@@ -399,8 +415,13 @@ void shade_pattern_over(const Pattern& p, std::uint32_t under, int x, int y, int
   if (p.image->width() >= 2) {
     const __m128i under16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(under)), _mm_setzero_si128());
     const __m128i under_k = _mm_add_epi16(_mm_mullo_epi16(under16, _mm_set1_epi16(255)), _mm_set1_epi16(0x80));
-    scaled_run(p, x, y, n, [&](int i, __m128i first, __m128i second, int count) {
-      store_pixels(dst + i * 4, over_solid(first, under16, under_k), over_solid(second, under16, under_k), count);
+    // Under opaque pixels (whose alpha is the opacity once faded) the solid colour adds a constant.
+    const __m128i under_opaque = mul_div255(under16, _mm_set1_epi16(short(255 - p.opacity)));
+    scaled_run(p, x, y, n, [&](int i, __m128i first, __m128i second, int count, auto opaque) {
+      if constexpr (decltype(opaque)::value)
+        store_pixels(dst + i * 4, _mm_add_epi16(first, under_opaque), _mm_add_epi16(second, under_opaque), count);
+      else
+        store_pixels(dst + i * 4, over_solid(first, under16, under_k), over_solid(second, under16, under_k), count);
     });
     return;
   }

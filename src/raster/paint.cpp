@@ -144,8 +144,15 @@ void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
     auto [a, b] = mix_rows(r, lo, hi, last, mixed, kept);
     mixed_lo = std::min(mixed_lo, a), mixed_hi = std::max(mixed_hi, b);
   };
+  // The image row after the bottom one is most often the next target row's new row: asked for
+  // while this row is worked on, it has arrived when that row starts.
+  const Surface& img = *p.image;
+  const std::size_t stride = std::size_t(img.width()) * 4;
+  const std::uint8_t* next = r.bottom + stride < img.data() + stride * img.height() ? r.bottom + stride : nullptr;
   auto need = [&](int from, int to) {
     int lo = std::min(col[from].u0, col[to - 1].u0), hi = std::max(col[from].u1, col[to - 1].u1);
+    if (next)
+      for (int u = lo & ~15; u <= hi; u += 16) _mm_prefetch(reinterpret_cast<const char*>(next + u * 4), _MM_HINT_T0);
     if (mixed_lo > mixed_hi) {
       mixed_lo = lo, mixed_hi = lo - 1;
       mix(lo, hi);

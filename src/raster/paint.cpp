@@ -169,22 +169,30 @@ void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
   // Every pixel mixed so far in this run: a stretch's columns are among them.
   const __m128i alpha = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
   auto opaque = [&] { return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(kept, alpha), alpha)) == 0xffff; };
-  int i = 0;
-  while (i + 4 <= n) {
-    int end = i + std::min(STRETCH, (n - i) & ~3);
-    need(i, end);
-    if (opaque())
-      for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4, std::true_type{});
-    else
-      for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4, std::false_type{});
+  // Stretches of whole groups of four, then the last 1 to 3 pixels. Each stretch's columns are
+  // mixed while the one before is worked on: its loads then find the mixed row's stores done,
+  // rather than waiting on stores that they only partly overlap.
+  auto stretch_end = [&](int from) { return from + 4 <= n ? from + std::min(STRETCH, (n - from) & ~3) : n; };
+  int i = 0, end = stretch_end(0);
+  need(0, end);
+  while (i < n) {
+    int next = stretch_end(end);
+    if (next > end) need(end, next);
+    if (end - i >= 4) {
+      if (opaque())
+        for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4, std::true_type{});
+      else
+        for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4, std::false_type{});
+    } else {
+      if (i + 2 <= n) {
+        put(i, two(col[i], col[i + 1]), __m128i{}, 2, std::false_type{});
+        i += 2;
+      }
+      if (i < n) put(i, two(col[i], col[i]), __m128i{}, 1, std::false_type{});
+      i = n;
+    }
+    end = next;
   }
-  if (i == n) return;
-  need(i, n);
-  if (i + 2 <= n) {
-    put(i, two(col[i], col[i + 1]), __m128i{}, 2, std::false_type{});
-    i += 2;
-  }
-  if (i < n) put(i, two(col[i], col[i]), __m128i{}, 1, std::false_type{});
 }
 
 template <class Put>

@@ -88,7 +88,9 @@ std::pair<int, int> mix_rows(const RowPair& r, int lo, int hi, int last, std::ui
   int groups = (hi - lo + 4) / 4;
   hi = std::min(last, lo + groups * 4 - 1);
   lo = std::max(0, std::min(lo, hi + 1 - groups * 4));
-  const std::uint8_t *top_row = r.top, *bottom_row = r.bottom;  // not reread after each store
+  // Kept in registers, not reread after each store.
+  const std::uint8_t *top_row = r.top, *bottom_row = r.bottom;
+  __m128i all = kept;
   int u = lo;
   for (; u + 4 <= hi + 1; u += 4) {
     __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top_row + u * 4));
@@ -98,15 +100,16 @@ std::pair<int, int> mix_rows(const RowPair& r, int lo, int hi, int last, std::ui
     __m128i second = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
     _mm_storeu_si128(m, first);
     _mm_storeu_si128(m + 1, second);
-    kept = _mm_and_si128(kept, _mm_and_si128(first, second));
+    all = _mm_and_si128(all, _mm_and_si128(first, second));
   }
   for (; u <= hi; ++u) {
     __m128i top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load(top_row + u * 4))), zero);
     __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load(bottom_row + u * 4))), zero);
     __m128i pixel = _mm_unpacklo_epi64(rows(top, bottom), _mm_set1_epi16(-1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mixed + u * 4), pixel);
-    kept = _mm_and_si128(kept, pixel);
+    all = _mm_and_si128(all, pixel);
   }
+  kept = all;
   return {lo, hi};
 }
 

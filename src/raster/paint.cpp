@@ -65,7 +65,7 @@ RowPair rows_of(const Pattern& p, int y) {
   return {img.row(std::uint32_t(v0)), img.row(std::uint32_t(v1)), std::uint32_t((v - float(v0)) * 256.0f + 0.5f)};
 }
 
-// Target pixel i of a scaled picture, one channel pair at a time; the vector loops round alike.
+// A target pixel of a scaled picture, two channels at a time; the vector loops round alike.
 std::uint32_t scaled_pixel(const RowPair& r, const Column& c) {
   std::uint32_t left = lerp_pixel(load(r.top + c.u0 * 4), load(r.bottom + c.u0 * 4), r.w);
   std::uint32_t right = lerp_pixel(load(r.top + c.u1 * 4), load(r.bottom + c.u1 * 4), r.w);
@@ -151,11 +151,11 @@ void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
   // while this row is worked on, it has arrived when that row starts.
   const Surface& img = *p.image;
   const std::size_t stride = std::size_t(img.width()) * 4;
-  const std::uint8_t* next = r.bottom + stride < img.data() + stride * img.height() ? r.bottom + stride : nullptr;
+  const std::uint8_t* row_after = r.bottom + stride < img.data() + stride * img.height() ? r.bottom + stride : nullptr;
   auto need = [&](int from, int to) {
     int lo = std::min(col[from].u0, col[to - 1].u0), hi = std::max(col[from].u1, col[to - 1].u1);
-    if (next)
-      for (int u = lo & ~15; u <= hi; u += 16) _mm_prefetch(reinterpret_cast<const char*>(next + u * 4), _MM_HINT_T0);
+    if (row_after)
+      for (int u = lo & ~15; u <= hi; u += 16) _mm_prefetch(reinterpret_cast<const char*>(row_after + u * 4), _MM_HINT_T0);
     if (mixed_lo > mixed_hi) {
       mixed_lo = lo, mixed_hi = lo - 1;
       mix(lo, hi);
@@ -179,8 +179,8 @@ void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
   int i = 0, end = stretch_end(0);
   need(0, end);
   while (i < n) {
-    int next = stretch_end(end);
-    if (next > end) need(end, next);
+    int next_end = stretch_end(end);
+    if (next_end > end) need(end, next_end);
     if (end - i >= 4) {
       if (opaque())
         for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4, std::true_type{});
@@ -194,7 +194,7 @@ void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
       if (i < n) put(i, two(col[i], col[i]), __m128i{}, 1, std::false_type{});
       i = n;
     }
-    end = next;
+    end = next_end;
   }
 }
 

@@ -97,6 +97,10 @@ TEST(RasterTwoPaints, ClearAndFillIsClearThenFill) {
   Paint enlarged = *Paint::image(picture, 1, 2.9f, 2.6f, 3.25f, 4.75f);   // at full strength
   Surface column = noise_image(1, 60, 13);
   Paint one_wide = *Paint::image(column, 0.6f, 150, 2.1f, 20, 4);
+  Surface page = noise_image(173, 119, 17);  // opaque, as a page's picture is
+  for (std::uint32_t i = 0; i < 173 * 119; ++i) page.data()[i * 4 + 3] = 255;
+  Paint faded_page = *Paint::image(page, 0.5f, 0.93f, 0.87f, 10.3f, 6.6f);
+  Paint page_at_full_strength = *Paint::image(page, 1, 0.93f, 0.87f, 10.3f, 6.6f);
   Paint opaque = Paint::solid({0.3f, 0.6f, 0.9f, 1});
   Paint nothing = Paint::solid({1, 1, 1, 0});
   ColorStop stops[3] = {{0, {1, 0.5f, 0.2f, 0.9f}}, {0.5f, {0.2f, 0.7f, 1, 0.4f}}, {1, {0, 0, 0, 0.1f}}};
@@ -147,6 +151,8 @@ TEST(RasterTwoPaints, ClearAndFillIsClearThenFill) {
       {"panel and picture shrunk to a third", &everywhere, &panel, &third, 0},
       {"panel and enlarged picture", &ring, &panel, &enlarged, 10},
       {"panel and a picture one pixel wide", &card, &opaque, &one_wide, 0},
+      {"panel and an opaque picture faded", &everywhere, &panel, &faded_page, 0},
+      {"panel and an opaque picture at full strength", &card, &panel, &page_at_full_strength, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

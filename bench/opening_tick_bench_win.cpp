@@ -35,7 +35,8 @@ void pump() {
 void print(const char* what, std::vector<double> ms) {
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
-  std::printf("%-40s median %6.1f ms, worst %6.1f ms, %zu samples\n", what, ms[ms.size() / 2], ms.back(), ms.size());
+  std::printf("%-40s median %6.1f ms, 90th percentile %6.1f ms, worst %6.1f ms, %zu samples\n", what, ms[ms.size() / 2],
+              ms[ms.size() * 9 / 10], ms.back(), ms.size());
 }
 
 double median(std::vector<double> ms) {

@@ -45,6 +45,12 @@ StepOutcome animated_outcome(Phase phase, float t, bool reader_exists) {
   return StepOutcome::Running;
 }
 
+ScreenRect shown_part(const ScreenRect& drawn, std::uint32_t width, std::uint32_t height) {
+  double area = double(drawn.right - drawn.left) * double(drawn.bottom - drawn.top);
+  if (2.0 * area >= double(width) * double(height)) return {0, 0, std::int32_t(width), std::int32_t(height)};
+  return drawn;
+}
+
 OpenWatch watch_open(const AppState& state, double now, bool bubble_visible) {
   OpenWatch watch;
   if (state.close_requested && seconds_between(*state.close_requested, now) > CLOSE_WAIT_SECONDS) {

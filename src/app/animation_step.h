@@ -43,6 +43,13 @@ struct OpenWatch {
 };
 OpenWatch watch_open(const AppState& state, double now, bool bubble_visible);
 
+// The part of the frame the bubble window takes during the opening and the closing: the drawn part,
+// or the whole frame once the part covers half of it. A layered window that changes size costs
+// under Wine about as much again as the pixels it shows (a 1950 x 1118 part: 25 ms at the same
+// size, 50 ms when the window is resized to it), so the large parts, every tick's late in the
+// opening and early in the closing, keep the window at the frame's size.
+ScreenRect shown_part(const ScreenRect& drawn, std::uint32_t width, std::uint32_t height);
+
 // Until the avatar's card morph is built in: a plain panel-coloured card, the rectangle from
 // `from` moved toward `to` by t (frame pixels), over a transparent frame.
 void draw_placeholder_card(FrameImage& frame, const ScreenRect& from, const ScreenRect& to, float t,

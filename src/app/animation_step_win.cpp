@@ -155,15 +155,21 @@ StepOutcome animation_step(HWND bubble_window) {
   // The close's last frame would be replaced at once by the bubble alone, drawn by the restore;
   // under Wine presenting the whole box costs about 30 ms, which the bubble's return would wait.
   if (outcome == StepOutcome::Closed) return outcome;
+  // The grown card holds still while the reader is made (the blob has faded out); it changes
+  // only when the page's picture comes.
+  bool grown = phase == Phase::Opening && t >= 1.0f && state->bubble;
+  if (grown && state->grown_card_shown == state->snapshot.get()) return outcome;
   std::optional<ScreenRect> part;
   if (state->bubble)
     part = draw_avatar(*state, phase, t, at);
   else
     draw_placeholder(*state, phase, t, at);
   const ScreenRect& box = state->transition_box;
-  if (part)
-    present_part(*state, bubble_window, {box.left, box.top}, *part);
-  else
-    present_surface(*state, bubble_window, phase == Phase::Idle ? std::nullopt : std::optional(ScreenPoint{box.left, box.top}));
+  bool shown = part ? present_part(*state, bubble_window, {box.left, box.top},
+                                   shown_part(*part, state->frame.width, state->frame.height))
+                    : present_surface(*state, bubble_window,
+                                      phase == Phase::Idle ? std::nullopt : std::optional(ScreenPoint{box.left, box.top}));
+  state->grown_card_shown.reset();
+  if (grown && shown) state->grown_card_shown = state->snapshot.get();
   return outcome;
 }

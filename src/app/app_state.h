@@ -60,6 +60,9 @@ struct AppState {
   float scale = 1;
   bool page_ready = false;
   bool pending_minimize = false;
+  // The opening's card once grown, with the page picture it shows, when that frame is on screen:
+  // it stays the same until the reader shows, so it is not drawn and presented again.
+  std::optional<const PageSnapshot*> grown_card_shown;
 };
 
 // A borrow of the record for one operation. Empty (false) when the record is absent.

@@ -22,6 +22,7 @@ void resize_surface(AppState& state, std::int32_t width, std::int32_t height) {
   state.dib = dib;
   state.dib_bits = static_cast<std::uint8_t*>(bits);
   state.frame = make_frame_over(width, height, state.dib_bits);
+  state.grown_card_shown.reset();  // a new frame holds nothing yet
 }
 
 namespace {

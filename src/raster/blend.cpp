@@ -10,10 +10,6 @@ namespace {
 
 #ifdef __SSE2__
 
-inline __m128i alpha_lanes(__m128i pixels16) {
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xFF), 0xFF);
-}
-
 // Four source pixels, each scaled by its coverage (16-bit lanes 0..3), over four destination pixels.
 inline __m128i over4(__m128i src, __m128i dst, __m128i cov16) {
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);

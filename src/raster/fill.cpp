@@ -142,6 +142,10 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
         }
         const std::uint8_t* run_cov = level == 255 ? nullptr : cov + from;
         if (level != VARYING && level != 255) std::memset(coverage + from, level, std::size_t(n));
+        if (used == 2 && !run_cov && pattern_over_solid(layers[0], layers[1])) {
+          shade_pattern_over(layers[1].pattern, layers[0].color, x, y, n, dst);
+          return;
+        }
         Source under = shade(layers[0], x, y, n, buffers[0]->data());
         if (used == 2) {
           Source over = shade(layers[1], x, y, n, buffers[1]->data());

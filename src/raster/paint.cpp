@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -49,29 +51,177 @@ inline std::uint32_t lerp_pixel(std::uint32_t a, std::uint32_t b, std::uint32_t 
   return (rb & 0x00ff00ffu) | (ag & 0xff00ff00u);
 }
 
+// Where row y of the target samples a scaled image: its two rows and the second's weight (of 256).
+struct RowPair {
+  const std::uint8_t *top, *bottom;
+  std::uint32_t w;
+};
+
+RowPair rows_of(const Pattern& p, int y) {
+  const Surface& img = *p.image;
+  int h = int(img.height());
+  float v = std::clamp((float(y) + 0.5f - p.ty) / p.sy - 0.5f, 0.0f, float(h - 1));
+  int v0 = int(v), v1 = std::min(v0 + 1, h - 1);
+  return {img.row(std::uint32_t(v0)), img.row(std::uint32_t(v1)), std::uint32_t((v - float(v0)) * 256.0f + 0.5f)};
+}
+
+// A target pixel of a scaled picture, two channels at a time; the vector loops round alike.
+std::uint32_t scaled_pixel(const RowPair& r, const Column& c) {
+  std::uint32_t left = lerp_pixel(load(r.top + c.u0 * 4), load(r.bottom + c.u0 * 4), r.w);
+  std::uint32_t right = lerp_pixel(load(r.top + c.u1 * 4), load(r.bottom + c.u1 * 4), r.w);
+  return lerp_pixel(left, right, c.w);
+}
+
 #ifdef __SSE2__
-// Target pixels [0, n) of a scaled picture, each from its pair of columns of the mixed row (and
-// faded by the opacity when FADED), four at a time; returns how many were done.
-template <bool FADED>
-int mix_columns(const std::uint8_t* mixed_row, const Column* col, int n, std::uint32_t opacity, std::uint32_t* out) {
-  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), fade = _mm_set1_epi16(short(opacity));
-  // Two pixels in 16-bit lanes.
-  auto two = [&](const Column& a, const Column& b) {
-    __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + a.offset)), zero);
-    __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed_row + b.offset)), zero);
-    va = _mm_mullo_epi16(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.weights)));
-    vb = _mm_mullo_epi16(vb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.weights)));
-    __m128i mixed = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
-    mixed = _mm_srli_epi16(_mm_add_epi16(mixed, round), 8);
-    return FADED ? mul_div255(mixed, fade) : mixed;
+// Image columns [lo, hi] of the two rows mixed and rounded as lerp_pixel does, each channel in a
+// 16-bit lane (the mix of two bytes is a byte again, so nothing is lost): a target pixel then
+// reads its pair of columns in one load, unpacked already. The columns are widened to whole groups
+// of four where the row [0, last] allows; returns the first and last column mixed. Every mixed
+// pixel is also and-ed into kept, whose alpha lanes then say whether all of them are opaque.
+std::pair<int, int> mix_rows(const RowPair& r, int lo, int hi, int last, std::uint16_t* mixed, __m128i& kept) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
+  const __m128i w_top = _mm_set1_epi16(short(256 - r.w)), w_bottom = _mm_set1_epi16(short(r.w));
+  auto rows = [&](__m128i t, __m128i b) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(t, w_top), _mm_mullo_epi16(b, w_bottom)), round),
+                          8);
   };
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i first = two(col[i], col[i + 1]), second = two(col[i + 2], col[i + 3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  int groups = (hi - lo + 4) / 4;
+  hi = std::min(last, lo + groups * 4 - 1);
+  lo = std::max(0, std::min(lo, hi + 1 - groups * 4));
+  // Kept in registers, not reread after each store.
+  const std::uint8_t *top_row = r.top, *bottom_row = r.bottom;
+  __m128i all = kept;
+  int u = lo;
+  for (; u + 4 <= hi + 1; u += 4) {
+    __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top_row + u * 4));
+    __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom_row + u * 4));
+    __m128i* m = reinterpret_cast<__m128i*>(mixed + u * 4);
+    __m128i first = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+    __m128i second = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+    _mm_storeu_si128(m, first);
+    _mm_storeu_si128(m + 1, second);
+    all = _mm_and_si128(all, _mm_and_si128(first, second));
   }
-  for (; i + 2 <= n; i += 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(two(col[i], col[i + 1]), zero));
-  return i;
+  for (; u <= hi; ++u) {
+    __m128i top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load(top_row + u * 4))), zero);
+    __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load(bottom_row + u * 4))), zero);
+    __m128i pixel = _mm_unpacklo_epi64(rows(top, bottom), _mm_set1_epi16(-1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mixed + u * 4), pixel);
+    all = _mm_and_si128(all, pixel);
+  }
+  kept = all;
+  return {lo, hi};
+}
+
+// The target pixels of columns a and b (in the low and high half), 16-bit lanes.
+inline __m128i two_columns(const std::uint16_t* mixed, const Column& a, const Column& b) {
+  const std::uint8_t* m = reinterpret_cast<const std::uint8_t*>(mixed);
+  __m128i va = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + a.offset)),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(a.weights)));
+  __m128i vb = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + b.offset)),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(b.weights)));
+  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(va, vb), _mm_unpackhi_epi64(va, vb));
+  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(0x80)), 8);
+}
+
+// Target pixels a stretch of mixing serves: its image columns are still in the first cache level.
+constexpr int STRETCH = 64;
+
+// Target pixels [0, n) of a scaled picture (faded when FADED), four at a time: put(i, first,
+// second, count, opaque) takes pixels i.. in 16-bit lanes, two in each of first and second; count
+// is 4 but for the last 2 or 1 (an odd last pixel fills both halves of first); opaque is
+// std::true_type when the image pixels they are mixed from are all opaque, and so they are too
+// (before the fade).
+template <bool FADED, class Put>
+void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
+  const Column* col = p.columns + x;
+  RowPair r = rows_of(p, y);
+  std::uint16_t* mixed = reinterpret_cast<std::uint16_t*>(p.blended_row);
+  const int last = int(p.image->width()) - 1;
+  // The two rows are mixed for the image columns the run reads, a stretch at a time just before the
+  // target pixels that read them, so that reading the image overlaps the arithmetic. Columns are
+  // monotonic in x: a stretch's ends bound its columns, and the columns mixed stay one interval.
+  int mixed_lo = 0, mixed_hi = -1;
+  __m128i kept = _mm_set1_epi16(-1);
+  auto mix = [&](int lo, int hi) {
+    auto [a, b] = mix_rows(r, lo, hi, last, mixed, kept);
+    mixed_lo = std::min(mixed_lo, a), mixed_hi = std::max(mixed_hi, b);
+  };
+  // The image row after the bottom one is most often the next target row's new row: asked for
+  // while this row is worked on, it has arrived when that row starts.
+  const Surface& img = *p.image;
+  const std::size_t stride = std::size_t(img.width()) * 4;
+  const std::uint8_t* row_after = r.bottom + stride < img.data() + stride * img.height() ? r.bottom + stride : nullptr;
+  auto need = [&](int from, int to) {
+    int lo = std::min(col[from].u0, col[to - 1].u0), hi = std::max(col[from].u1, col[to - 1].u1);
+    if (row_after)
+      for (int u = lo & ~15; u <= hi; u += 16) _mm_prefetch(reinterpret_cast<const char*>(row_after + u * 4), _MM_HINT_T0);
+    if (mixed_lo > mixed_hi) {
+      mixed_lo = lo, mixed_hi = lo - 1;
+      mix(lo, hi);
+      return;
+    }
+    if (lo < mixed_lo) mix(lo, mixed_lo - 1);
+    if (hi > mixed_hi) mix(mixed_hi + 1, hi);
+  };
+  const __m128i fade = _mm_set1_epi16(short(p.opacity));
+  auto two = [&](const Column& a, const Column& b) {
+    __m128i v = two_columns(mixed, a, b);
+    return FADED ? mul_div255(v, fade) : v;
+  };
+  // Every pixel mixed so far in this run: a stretch's columns are among them.
+  const __m128i alpha = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+  auto opaque = [&] { return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(kept, alpha), alpha)) == 0xffff; };
+  // Stretches of whole groups of four, then the last 1 to 3 pixels. Each stretch's columns are
+  // mixed while the one before is worked on: its loads then find the mixed row's stores done,
+  // rather than waiting on stores that they only partly overlap.
+  auto stretch_end = [&](int from) { return from + 4 <= n ? from + std::min(STRETCH, (n - from) & ~3) : n; };
+  int i = 0, end = stretch_end(0);
+  need(0, end);
+  while (i < n) {
+    int next_end = stretch_end(end);
+    if (next_end > end) need(end, next_end);
+    if (end - i >= 4) {
+      if (opaque())
+        for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4, std::true_type{});
+      else
+        for (; i < end; i += 4) put(i, two(col[i], col[i + 1]), two(col[i + 2], col[i + 3]), 4, std::false_type{});
+    } else {
+      if (i + 2 <= n) {
+        put(i, two(col[i], col[i + 1]), __m128i{}, 2, std::false_type{});
+        i += 2;
+      }
+      if (i < n) put(i, two(col[i], col[i]), __m128i{}, 1, std::false_type{});
+      i = n;
+    }
+    end = next_end;
+  }
+}
+
+template <class Put>
+void scaled_run(const Pattern& p, int x, int y, int n, Put put) {
+  if (p.opacity < 255)
+    scaled_run<true>(p, x, y, n, put);
+  else
+    scaled_run<false>(p, x, y, n, put);
+}
+
+// count pixels of the 16-bit lanes first (and second) stored as bytes at dst.
+inline void store_pixels(std::uint8_t* dst, __m128i first, __m128i second, int count) {
+  __m128i bytes = _mm_packus_epi16(first, second);
+  if (count == 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+  else if (count == 2)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), bytes);
+  else
+    store(dst, std::uint32_t(_mm_cvtsi128_si32(bytes)));
+}
+
+// Pixels in 16-bit lanes over a solid colour (under16 its channels, under_k each × 255 + 128):
+// p + under × (255 − p's alpha) ÷ 255, rounded as compose_run rounds.
+inline __m128i over_solid(__m128i p, __m128i under16, __m128i under_k) {
+  __m128i t = _mm_sub_epi16(under_k, _mm_mullo_epi16(under16, alpha_lanes(p)));
+  return _mm_add_epi16(p, _mm_mulhi_epu16(t, _mm_set1_epi16(257)));
 }
 #endif
 
@@ -231,14 +381,14 @@ Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t t
     c.u0 = u0;
     c.u1 = std::min(u0 + 1, int(last));
     c.w = weight;
-    c.offset = std::ptrdiff_t(u0) * 4;
+    c.offset = std::ptrdiff_t(u0) * 8;
     for (int k = 0; k < 4; ++k) {
       c.weights[k] = std::uint16_t(256 - weight);
       c.weights[k + 4] = std::uint16_t(weight);
     }
   }
   q.columns = columns.data();
-  scratch.blended_row.resize(p.image->width());
+  scratch.blended_row.resize(std::size_t(p.image->width()) * 2);
   q.blended_row = scratch.blended_row.data();
   return q;
 }
@@ -258,67 +408,48 @@ void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out) {
       i = inside;
     }
     for (; i < n; ++i) out[i] = load(row + (w - 1) * 4);
-  } else {
-    float v = std::clamp((float(y) + 0.5f - p.ty) / p.sy - 0.5f, 0.0f, float(h - 1));
-    int v0 = int(v), v1 = std::min(v0 + 1, h - 1);
-    std::uint32_t wv = std::uint32_t((v - float(v0)) * 256.0f + 0.5f);
-    const std::uint8_t* r0 = img.row(std::uint32_t(v0));
-    const std::uint8_t* r1 = img.row(std::uint32_t(v1));
-    const Column* col = p.columns + x;
-    int i = 0;
+  } else if (n > 0) {
 #ifdef __SSE2__
-    // Rows first, then columns, with the same rounding as the plain loop below. Column pairs are
-    // neighbours in memory (prepare_pattern keeps u1 = u0 + 1), so one 8-byte load takes both.
-    if (w >= 2 && n >= 2) {
-      const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
-      const __m128i w_top = _mm_set1_epi16(short(256 - wv)), w_bottom = _mm_set1_epi16(short(wv));
-      // The two rows are mixed once for the image columns the run reads (the mix of two bytes is a
-      // byte again, so nothing is lost), then each target pixel mixes its pair of columns.
-      // Columns are monotonic in x, so the run's ends bound them.
-      int lo = std::min(col[0].u0, col[n - 1].u0), hi = std::max(col[0].u1, col[n - 1].u1);
-      const std::uint8_t* mixed_row;
-      if (wv == 0) {
-        mixed_row = r0;
-      } else if (wv == 256) {
-        mixed_row = r1;
-      } else {
-        std::uint8_t* m = reinterpret_cast<std::uint8_t*>(p.blended_row);
-        int u = lo;
-        for (; u + 4 <= hi + 1; u += 4) {
-          __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + u * 4));
-          __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + u * 4));
-          auto rows = [&](__m128i t, __m128i b) {
-            return _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(t, w_top), _mm_mullo_epi16(b, w_bottom)), round), 8);
-          };
-          __m128i lo16 = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
-          __m128i hi16 = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(m + u * 4), _mm_packus_epi16(lo16, hi16));
-        }
-        for (; u <= hi; ++u) store(m + u * 4, lerp_pixel(load(r0 + u * 4), load(r1 + u * 4), wv));
-        mixed_row = m;
-      }
-      if (p.opacity < 255)
-        i = mix_columns<true>(mixed_row, col, n, p.opacity, out);
-      else
-        i = mix_columns<false>(mixed_row, col, n, p.opacity, out);
-      for (; i < n; ++i) {
-        const Column& c = col[i];
-        std::uint32_t v = lerp_pixel(load(mixed_row + c.u0 * 4), load(mixed_row + c.u1 * 4), c.w);
-        out[i] = p.opacity < 255 ? scale(v, p.opacity) : v;
-      }
+    // Rows first, then columns, with the same rounding as scaled_pixel. Column pairs are neighbours
+    // in memory (prepare_pattern keeps u1 = u0 + 1), so one load takes both.
+    if (w >= 2) {
+      std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(out);
+      scaled_run(p, x, y, n, [&](int i, __m128i first, __m128i second, int count, auto) {
+        store_pixels(bytes + i * 4, first, second, count);
+      });
       return;
     }
 #endif
-    for (; i < n; ++i) {
-      const Column& c = col[i];
-      std::uint32_t left = lerp_pixel(load(r0 + c.u0 * 4), load(r1 + c.u0 * 4), wv);
-      std::uint32_t right = lerp_pixel(load(r0 + c.u1 * 4), load(r1 + c.u1 * 4), wv);
-      out[i] = lerp_pixel(left, right, c.w);
-    }
+    RowPair r = rows_of(p, y);
+    for (int i = 0; i < n; ++i) out[i] = scaled_pixel(r, p.columns[x + i]);
   }
   if (p.opacity < 255)
     for (int i = 0; i < n; ++i) out[i] = scale(out[i], p.opacity);
+}
+
+void shade_pattern_over(const Pattern& p, std::uint32_t under, int x, int y, int n, std::uint8_t* dst) {
+  if (n <= 0) return;
+#ifdef __SSE2__
+  if (p.image->width() >= 2) {
+    const __m128i under16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(under)), _mm_setzero_si128());
+    const __m128i under_k = _mm_add_epi16(_mm_mullo_epi16(under16, _mm_set1_epi16(255)), _mm_set1_epi16(0x80));
+    // Under opaque pixels (whose alpha is the opacity once faded) the solid colour adds a constant.
+    const __m128i under_opaque = mul_div255(under16, _mm_set1_epi16(short(255 - p.opacity)));
+    scaled_run(p, x, y, n, [&](int i, __m128i first, __m128i second, int count, auto opaque) {
+      if constexpr (decltype(opaque)::value)
+        store_pixels(dst + i * 4, _mm_add_epi16(first, under_opaque), _mm_add_epi16(second, under_opaque), count);
+      else
+        store_pixels(dst + i * 4, over_solid(first, under16, under_k), over_solid(second, under16, under_k), count);
+    });
+    return;
+  }
+#endif
+  RowPair r = rows_of(p, y);
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t v = scaled_pixel(r, p.columns[x + i]);
+    if (p.opacity < 255) v = scale(v, p.opacity);
+    store(dst + i * 4, over(v, under));
+  }
 }
 
 }  // namespace raster::detail

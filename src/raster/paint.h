@@ -25,7 +25,7 @@ struct Radial {
 struct Pattern {
   const Surface* image;
   const Column* columns;
-  std::uint32_t* blended_row;  // room for one image row
+  std::uint32_t* blended_row;  // room for one image row in 16-bit lanes
   std::uint32_t opacity;
   float sx, sy, tx, ty;
   bool whole;  // unscaled at whole-pixel offsets: every sample is one pixel of the image
@@ -39,6 +39,9 @@ void shade_radial(const Radial& g, int x, int y, int n, std::uint32_t* out);
 // The target's columns sampled, in the scratch; target_width is the widest row a fill will shade.
 Pattern prepare_pattern(Scratch& scratch, const ImagePattern& p, std::uint32_t target_width);
 void shade_pattern(const Pattern& p, int x, int y, int n, std::uint32_t* out);
+// A scaled picture (not whole) over a solid premultiplied colour, pixels [x, x + n) of row y written
+// to dst: the pixels compose_run makes of the two over nothing, fully covered, in one pass.
+void shade_pattern_over(const Pattern& p, std::uint32_t under, int x, int y, int n, std::uint8_t* dst);
 
 // One paint of a fill, ready to shade.
 struct Layer {
@@ -48,6 +51,11 @@ struct Layer {
   Pattern pattern{};
   bool direct = false;  // an unscaled picture at full strength: blended straight from its rows
 };
+
+// Whether over, on under, is a scaled picture on a solid colour: shade_pattern_over draws both.
+inline bool pattern_over_solid(const Layer& under, const Layer& over) {
+  return under.kind == Paint::Kind::solid && over.kind == Paint::Kind::pattern && !over.pattern.whole;
+}
 
 // Where a layer's colours for a run come from.
 struct Source {

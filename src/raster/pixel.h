@@ -67,6 +67,11 @@ inline __m128i mul_div255(__m128i x, __m128i a) {
   __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
   return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
+
+// Each pixel's alpha in its four 16-bit lanes.
+inline __m128i alpha_lanes(__m128i pixels16) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xFF), 0xFF);
+}
 #endif
 
 }  // namespace raster::detail

@@ -12,11 +12,11 @@
 namespace raster::detail {
 
 // Where a target column samples a scaled image: two image columns and the weight of the second.
-struct Column {
-  std::uint16_t weights[8];  // 256 - w four times, then w four times: one load for the vector loop
+struct alignas(16) Column {
+  std::uint16_t weights[8];  // 256 - w four times, then w four times: one aligned load for the vector loop
   int u0, u1;
   std::uint32_t w;
-  std::ptrdiff_t offset;  // u0 × 4: the pair's first byte in a row, ready for the vector loop's address
+  std::ptrdiff_t offset;  // u0 × 8: the pair's first byte in a row mixed into 16-bit lanes
 };
 
 // Bytes a coverage buffer holds beyond its row, so that it can be read sixteen at a time.
@@ -55,7 +55,7 @@ struct Scratch {
   Table tables[8];
   unsigned next_table = 0;
   std::vector<Column> columns;
-  std::vector<std::uint32_t> blended_row;  // a scaled pattern's two image rows, mixed
+  std::vector<std::uint32_t> blended_row;  // a scaled pattern's two image rows, mixed (16-bit lanes)
   Polylines lines;
   Polygons polygons;
   StrokeScratch stroke;

@@ -92,6 +92,15 @@ TEST(RasterTwoPaints, ClearAndFillIsClearThenFill) {
   Paint unscaled = *Paint::image(picture, 1, 1, 1, 12, 9);
   Paint faint_unscaled = *Paint::image(picture, 0.6f, 1, 1, 12, 9);
   Paint beyond_picture = *Paint::image(picture, 1, 1, 1, 40, -20);  // padded on the right and at the top
+  Paint mirrored = *Paint::image(picture, 0.7f, -1.1f, 1.05f, 195.5f, 0.5f);
+  Paint third = *Paint::image(picture, 0.8f, 0.31f, 0.4f, 20.2f, 10.7f);  // image columns skipped between pixels
+  Paint enlarged = *Paint::image(picture, 1, 2.9f, 2.6f, 3.25f, 4.75f);   // at full strength
+  Surface column = noise_image(1, 60, 13);
+  Paint one_wide = *Paint::image(column, 0.6f, 150, 2.1f, 20, 4);
+  Surface page = noise_image(173, 119, 17);  // opaque, as a page's picture is
+  for (std::uint32_t i = 0; i < 173 * 119; ++i) page.data()[i * 4 + 3] = 255;
+  Paint faded_page = *Paint::image(page, 0.5f, 0.93f, 0.87f, 10.3f, 6.6f);
+  Paint page_at_full_strength = *Paint::image(page, 1, 0.93f, 0.87f, 10.3f, 6.6f);
   Paint opaque = Paint::solid({0.3f, 0.6f, 0.9f, 1});
   Paint nothing = Paint::solid({1, 1, 1, 0});
   ColorStop stops[3] = {{0, {1, 0.5f, 0.2f, 0.9f}}, {0.5f, {0.2f, 0.7f, 1, 0.4f}}, {1, {0, 0, 0, 0.1f}}};
@@ -138,6 +147,12 @@ TEST(RasterTwoPaints, ClearAndFillIsClearThenFill) {
       {"nothing then picture", &card, &nothing, &shrunk, 0},
       {"picture over the whole surface", &everywhere, &unscaled, nullptr, 0},
       {"panel and gradient over the whole surface", &everywhere, &panel, &radial, 70},
+      {"panel and mirrored picture", &card, &panel, &mirrored, 0},
+      {"panel and picture shrunk to a third", &everywhere, &panel, &third, 0},
+      {"panel and enlarged picture", &ring, &panel, &enlarged, 10},
+      {"panel and a picture one pixel wide", &card, &opaque, &one_wide, 0},
+      {"panel and an opaque picture faded", &everywhere, &panel, &faded_page, 0},
+      {"panel and an opaque picture at full strength", &card, &panel, &page_at_full_strength, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -157,6 +157,19 @@ TEST(AnimationStep, TheOpenPhaseWatchesTheCloseWaitAndHidesTheBubble) {
   }
 }
 
+TEST(AnimationStep, ALargeDrawnPartShowsTheWholeFrame) {
+  struct Row {
+    const char* name;
+    ScreenRect drawn, shown;
+  } const ROWS[] = {
+      {"the bubble at the start", {1800, 1000, 1944, 1144}, {1800, 1000, 1944, 1144}},
+      {"just under half", {0, 0, 1000, 1000}, {0, 0, 1000, 1000}},
+      {"half the frame", {0, 0, 1000, 1200}, {0, 0, 2000, 1200}},
+      {"the grown card", {40, 40, 1960, 1080}, {0, 0, 2000, 1200}},
+  };
+  for (const Row& row : ROWS) EXPECT_EQ(shown_part(row.drawn, 2000, 1200), row.shown) << row.name;
+}
+
 TEST(AnimationStep, ThePlainCardMovesBetweenItsTwoRectangles) {
   FrameImage frame = make_frame(10, 10);
   draw_placeholder_card(frame, {0, 0, 2, 2}, {4, 4, 10, 10}, 0.5f, 0x1C1412);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "app/animation_step.h"
@@ -266,3 +267,32 @@ TEST_F(PhaseMachine, ANewAvatarSizeKeepsTheThemeInForceEvenWhenItsSaveFailed) {
 }
 
 }  // namespace
+
+TEST_F(PhaseMachine, TheGrownCardWaitingForTheReaderIsShownOnceUntilThePictureComes) {
+  write_state()->bubble = shell_hooks().new_bubble(1.0f, 100);
+  ASSERT_EQ(prepare_open(bubble), OpenStart::reader_missing);
+  tick_after(0.01);
+  ScreenRect box = read_state()->transition_box;
+  EXPECT_LT(rect_of(bubble).right - rect_of(bubble).left, box.right - box.left) << "a small part early on";
+  tick_after(0.6);
+  ASSERT_EQ(phase(), Phase::Opening) << "no reader yet: the card holds";
+  EXPECT_EQ(rect_of(bubble), box) << "the grown card shows the whole frame";
+
+  // A pixel of the card, marked: a tick that drew the frame again would put the card back there.
+  auto card_pixel = [&] {
+    StateWrite state = write_state();
+    std::int32_t x = (state->reader_rect.left + state->reader_rect.right) / 2 - box.left;
+    std::int32_t y = (state->reader_rect.top + state->reader_rect.bottom) / 2 - box.top;
+    return state->frame.bgra() + (std::size_t(y) * state->frame.width + std::size_t(x)) * 4;
+  };
+  const std::uint8_t MARK[4] = {9, 8, 7, 6};
+  std::memcpy(card_pixel(), MARK, 4);
+  tick_after(0.01);
+  tick_after(0.01);
+  EXPECT_EQ(std::memcmp(card_pixel(), MARK, 4), 0) << "the same frame is not drawn again";
+
+  write_state()->snapshot = picture();
+  tick_after(0.01);
+  const std::uint8_t PICTURE[4] = {1, 2, 3, 255};
+  EXPECT_EQ(std::memcmp(card_pixel(), PICTURE, 4), 0) << "the page's picture is drawn once it comes";
+}

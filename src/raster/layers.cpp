@@ -7,6 +7,7 @@
 #include "raster/blend.h"
 #include "raster/coverage.h"
 #include "raster/pixel.h"
+#include "raster/ring.h"
 #include "raster/scratch.h"
 
 namespace raster {
@@ -22,6 +23,7 @@ struct LayerScratch {
   // Each layer's coverage of the current row, at frame columns (width + SLACK bytes), or a
   // stack's sums.
   std::vector<std::uint8_t> coverage[MAX_FILL_LAYERS];
+  std::vector<std::uint8_t> ring_row;  // a clipped ring's own coverage, before its clip's
   std::vector<std::uint16_t> sums[MAX_FILL_LAYERS];
   // A stack's colours by its sum, in 256ths: count × 256 + 1 of them, and the colours they are
   // made from (the glow's change only with the hover and a file held over it).
@@ -100,6 +102,8 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   const std::size_t row_bytes = std::size_t(width) * 4;
   struct Active {
     std::optional<Grid> grid;
+    std::optional<RingRows> ring;
+    int y0 = 0, y1 = 0;  // the frame rows it may cover
     Layer layer;
     bool draws = false, opaque = false;
     int clip = -1;
@@ -111,12 +115,23 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   for (int k = 0; k < count; ++k) {
     Active& a = active[k];
     const FillLayer& fill = layers[k];
-    if (!fill.outline || fill.outline->empty()) continue;
     Scratch& scratch = work.layers[k];
-    a.grid.emplace(scratch, fill.outline->polygons(), width, target.top(), target.height());
-    if (a.grid->empty()) continue;
-    first = std::min<std::int64_t>(first, a.grid->y0());
-    end = std::max<std::int64_t>(end, std::int64_t(a.grid->y0()) + a.grid->rows());
+    if (fill.outline) {
+      if (fill.outline->empty()) continue;
+      a.grid.emplace(scratch, fill.outline->polygons(), width, target.top(), target.height());
+      if (a.grid->empty()) continue;
+      a.y0 = a.grid->y0();
+      a.y1 = a.grid->y0() + a.grid->rows();
+    } else {
+      if (fill.stack) continue;
+      a.ring.emplace(fill.ring, width, target.top(), target.height());
+      if (a.ring->empty()) continue;
+      a.y0 = a.ring->y0();
+      a.y1 = a.ring->y0() + a.ring->rows();
+      if (work.ring_row.size() < width + SLACK) work.ring_row.resize(width + SLACK);
+    }
+    first = std::min<std::int64_t>(first, a.y0);
+    end = std::max<std::int64_t>(end, a.y1);
     if (work.coverage[k].size() < width + SLACK) work.coverage[k].resize(width + SLACK);
     a.clip = fill.clip >= 0 && fill.clip < k && !layers[fill.clip].stack ? fill.clip : -1;
     a.layer.kind = fill.paint.kind;
@@ -170,20 +185,29 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       Active& a = active[k];
       a.from = a.to = 0;
       hidden[k] = {0, 0};
-      if (!a.grid || a.grid->empty() || y < a.grid->y0() || y >= std::int64_t(a.grid->y0()) + a.grid->rows()) continue;
+      if (y < a.y0 || y >= a.y1) continue;
       const std::uint8_t* cov;
       int from, to;
-      int x0 = a.grid->x0();
+      int x0 = 0;
       // Every row of every grid is read, in order: reading zeroes the cells for the next one.
       if (a.stack) {
+        x0 = a.grid->x0();
         if (!a.grid->sums(int(y - a.grid->y0()), work.sums[k].data() + x0, a.stack, &from, &to)) continue;
         a.from = x0 + from, a.to = x0 + to;
         xa = std::min(xa, a.from), xb = std::max(xb, a.to);
         continue;
       }
       // A layer that draws nothing still gives its coverage to the layers it clips.
-      if (!a.grid->row(int(y - a.grid->y0()), &cov, &from, &to)) continue;
       std::uint8_t* mine = work.coverage[k].data();
+      if (a.ring) {
+        // In the frame's columns: straight into the layer's row, or beside it when clipped.
+        std::uint8_t* into = a.clip >= 0 ? work.ring_row.data() : mine;
+        if (!a.ring->row(int(y), into, &from, &to)) continue;
+        cov = into;
+      } else {
+        if (!a.grid->row(int(y - a.grid->y0()), &cov, &from, &to)) continue;
+        x0 = a.grid->x0();
+      }
       if (a.clip >= 0) {
         const Active& c = active[a.clip];
         int lo = std::max(x0 + from, c.from), hi = std::min(x0 + to, c.to);
@@ -191,7 +215,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
         mask_coverage(cov + (lo - x0), work.coverage[a.clip].data() + lo, mine + lo, 0, hi - lo);
         from = lo, to = hi;
       } else {
-        std::memcpy(mine + x0 + from, cov + from, std::size_t(to - from));
+        if (cov != mine) std::memcpy(mine + x0 + from, cov + from, std::size_t(to - from));
         from += x0, to += x0;
       }
       a.from = from, a.to = to;

@@ -200,19 +200,29 @@ void fill_path_into_mask(Mask& mask, const Path& path);
 void fill_outline(Surface& target, const Outline& outline, const Paint& paint, const Mask* clip = nullptr);
 void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint);
 void fill_outline_into_mask(Mask& mask, const Outline& outline);
+// The pixels between two circles about one centre; an inner radius of 0 or less: a disc.
+struct Ring {
+  Point centre;
+  float outer = 0, inner = 0;
+};
+
 // One layer of fill_layers: an outline filled with a paint, through the coverage of an earlier
-// layer's outline when clip is that layer's index (-1: none; a stack is no clip).
+// layer when clip is that layer's index (-1: none; a stack is no clip).
 // Or a stack of stack_count solid fills (paint and clip unused): the outline's polygons lie each
 // inside the next and turn the same way, and polygon k is filled with stack[k], innermost first.
 // Their coverages are summed in one grid and each pixel takes the colour of its sum: the same as
 // the fills one by one where the polygons cover whole pixels, and along their edges the mix of the
 // two nearest.
+// Or, without an outline, the ring filled with the paint: its coverage is worked out from the
+// radii rather than from the edges of polygons (the same as filling its two circles within a level
+// or so on their edges, for radii from a few pixels on).
 struct FillLayer {
   const Outline* outline;
   Paint paint;
   int clip = -1;
   const Color* stack = nullptr;
   int stack_count = 0;
+  Ring ring{};
 };
 constexpr int MAX_FILL_LAYERS = 24;
 constexpr int MAX_STACK = 8;

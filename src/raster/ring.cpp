@@ -25,7 +25,7 @@ constexpr float LEAST = 1e-4f;
 // Pixels [from, to) of a row.
 struct Columns {
   int from = 0, to = 0;
-  bool has(int x) const { return x >= from && x < to; }
+  bool empty() const { return from >= to; }
 };
 
 // The pixels of the row whose centres lie within the circle of squared radius r2 about column
@@ -42,9 +42,18 @@ inline Columns within(float cx, float r2, float dy2, float width) {
   return {from, std::max(from, to)};
 }
 
-#ifndef __SSE2__
-// The share of a pixel inside a circle's edge, as in the vector loop of RingRows::row: t = 2 (R − d) d,
-// m and n the larger and smaller of |dx| and |dy|, r8 = 1 / (8 m n).
+// What a row of the ring is computed from.
+struct RowShape {
+  float dy2, ady;  // the row's squared distance from the centre, and the distance
+  float half;      // 0.5 − cx: a column's centre less the ring's
+  float outer, inner;
+};
+
+// The share of a pixel inside a circle's edge, taken as straight across the pixel. With m and n
+// the larger and smaller of |dx| and |dy| and d the distance to the centre, the edge's normal is
+// (m, n) / d; every length is scaled by 2d so that a single division is left: t = 2 (R − d) d, the
+// corners at m − n and m + n, r8 = 1 / (8 m n), k = 1 / (2 m). Linear while the edge crosses two
+// opposite sides of the pixel, quadratic while it cuts a corner.
 inline float share(float t, float m1, float m2, float r8, float k) {
   if (t >= m1) {
     float q = std::max(m2 - t, 0.0f);
@@ -56,7 +65,82 @@ inline float share(float t, float m1, float m2, float r8, float k) {
   }
   return 0.5f + t * k;
 }
+
+// Coverage bytes of pixels [a, b): the share of the outer circle (1 when not OUTER: the pixels lie
+// wholly inside it) less that of the inner one (none when not INNER: they lie wholly outside it).
+// Whole groups of four: up to three bytes past b are written, with the coverage of their pixels.
+template <bool OUTER, bool INNER>
+void edge_run(std::uint8_t* cov, int a, int b, const RowShape& r) {
+#ifdef __SSE2__
+  const __m128 least = _mm_set1_ps(LEAST), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f),
+               zero = _mm_setzero_ps(), four = _mm_set1_ps(4.0f);
+  const __m128 dy2 = _mm_set1_ps(r.dy2), ady = _mm_set1_ps(r.ady), outer = _mm_set1_ps(r.outer),
+               inner = _mm_set1_ps(r.inner);
+  auto shares = [&](__m128 t, __m128 m1, __m128 m2, __m128 r8, __m128 k) {
+    __m128 qa = _mm_max_ps(_mm_sub_ps(m2, t), zero), qb = _mm_max_ps(_mm_add_ps(m2, t), zero);
+    __m128 upper = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(qa, qa), r8));
+    __m128 lower = _mm_mul_ps(_mm_mul_ps(qb, qb), r8);
+    __m128 middle = _mm_add_ps(half, _mm_mul_ps(t, k));
+    __m128 is_upper = _mm_cmpge_ps(t, m1), is_lower = _mm_cmple_ps(_mm_add_ps(t, m1), zero);
+    __m128 v = _mm_or_ps(_mm_and_ps(is_lower, lower), _mm_andnot_ps(is_lower, middle));
+    return _mm_or_ps(_mm_and_ps(is_upper, upper), _mm_andnot_ps(is_upper, v));
+  };
+  __m128 dx = _mm_add_ps(_mm_set_ps(3, 2, 1, 0), _mm_set1_ps(float(a) + r.half));
+  for (int x = a; x < b; x += 4) {
+    __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
+    __m128 adx = _mm_and_ps(dx, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    __m128 m = _mm_max_ps(_mm_max_ps(adx, ady), least), n = _mm_max_ps(_mm_min_ps(adx, ady), least);
+    __m128 m1 = _mm_sub_ps(m, n), m2 = _mm_add_ps(m, n);
+    __m128 r8 = _mm_div_ps(one, _mm_mul_ps(_mm_mul_ps(m, n), _mm_set1_ps(8.0f)));
+    __m128 k = _mm_mul_ps(_mm_mul_ps(n, four), r8);
+    __m128 d2 = _mm_add_ps(d, d);
+    __m128 v = one;
+    if (OUTER) v = shares(_mm_mul_ps(_mm_sub_ps(outer, d), d2), m1, m2, r8, k);
+    if (INNER) v = _mm_sub_ps(v, shares(_mm_mul_ps(_mm_sub_ps(inner, d), d2), m1, m2, r8, k));
+    v = _mm_min_ps(_mm_max_ps(v, zero), one);
+    __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), half));
+    bytes = _mm_packs_epi32(bytes, bytes);
+    bytes = _mm_packus_epi16(bytes, bytes);
+    int packed = _mm_cvtsi128_si32(bytes);
+    std::memcpy(cov + x, &packed, 4);
+    dx = _mm_add_ps(dx, four);
+  }
+#else
+  for (int x = a; x < b; ++x) {
+    float dx = float(x) + r.half;
+    float d = std::sqrt(dx * dx + r.dy2), adx = std::fabs(dx);
+    float m = std::max(std::max(adx, r.ady), LEAST), n = std::max(std::min(adx, r.ady), LEAST);
+    float m1 = m - n, m2 = m + n, r8 = 1.0f / (m * n * 8.0f), k = n * 4.0f * r8, d2 = d + d;
+    float v = OUTER ? share((r.outer - d) * d2, m1, m2, r8, k) : 1.0f;
+    if (INNER) v -= share((r.inner - d) * d2, m1, m2, r8, k);
+    v = std::min(std::max(v, 0.0f), 1.0f);
+    cov[x] = std::uint8_t(int(v * 255.0f + 0.5f));
+  }
 #endif
+}
+
+// Bytes [a, b) set to the level, sixteen at a time: up to fifteen past b are written.
+inline void level_run(std::uint8_t* cov, int a, int b, std::uint8_t level) {
+#ifdef __SSE2__
+  const __m128i v = _mm_set1_epi8(char(level));
+  for (int x = a; x < b; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + x), v);
+#else
+  std::memset(cov + a, level, std::size_t(b - a));
+#endif
+}
+
+// The same, writing nothing past b.
+inline void exact_level_run(std::uint8_t* cov, int a, int b, std::uint8_t level) {
+#ifdef __SSE2__
+  if (b - a >= 16) {
+    const __m128i v = _mm_set1_epi8(char(level));
+    for (int x = a; x + 16 < b; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + x), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + b - 16), v);
+    return;
+  }
+#endif
+  std::memset(cov + a, level, std::size_t(b - a));
+}
 
 }  // namespace
 
@@ -86,94 +170,43 @@ RingRows::RingRows(const Ring& ring, std::uint32_t width, std::int32_t top, std:
 
 bool RingRows::row(int y, std::uint8_t* cov, int* from, int* to) const {
   if (y < y0_ || y >= y0_ + rows_) return false;
-  const float dy = float(y) + 0.5f - cy_, dy2 = dy * dy, ady = std::fabs(dy), w = float(width_);
+  const float dy = float(y) + 0.5f - cy_, dy2 = dy * dy, w = float(width_);
   const Columns touched = within(cx_, reach_[0], dy2, w);
-  if (touched.from >= touched.to) return false;
-  const Columns inside = within(cx_, reach_[1], dy2, w), hole_touched = within(cx_, reach_[2], dy2, w),
+  if (touched.empty()) return false;
+  const Columns inside = within(cx_, reach_[1], dy2, w), near_hole = within(cx_, reach_[2], dy2, w),
                 hole = within(cx_, reach_[3], dy2, w);
-  // The row in pieces of one kind: wholly in the ring, wholly in its hole, or crossed by the outer
-  // edge, the inner one or both. The ends in the order they come when the edges lie a pixel apart or
-  // more (each circle's reach inside the next), so that the sort seldom moves any.
-  const int lo = touched.from, hi = touched.to;
-  const int ends[6] = {inside.from, hole_touched.from, hole.from, hole.to, hole_touched.to, inside.to};
-  int cuts[8] = {lo};
-  int count = 1;
-  for (int e : ends) {
-    if (e <= lo || e >= hi) continue;
-    int k = count++;
-    for (; cuts[k - 1] > e; --k) cuts[k] = cuts[k - 1];  // cuts[0] = lo stops it
-    cuts[k] = e;
+  const RowShape shape{dy2, std::fabs(dy), 0.5f - cx_, outer_, inner_};
+  // The pieces are written in an order such that whatever a piece writes past its end is written
+  // again after: first wholly inside the outer circle, then its edge, then the hole and its edge.
+  // Every piece crossed by an edge is computed from both circles, unless the edges lie far enough
+  // apart that no piece (nor the bytes written past it) reaches the other's.
+  const bool apart = near_hole.empty() || (!inside.empty() && near_hole.from >= inside.from + 4 &&
+                                            near_hole.to + 4 <= inside.to);
+  auto edges = [&](int a, int b, bool outer_only) {
+    if (a >= b) return;
+    if (near_hole.empty())
+      edge_run<true, false>(cov, a, b, shape);
+    else if (apart)
+      outer_only ? edge_run<true, false>(cov, a, b, shape) : edge_run<false, true>(cov, a, b, shape);
+    else
+      edge_run<true, true>(cov, a, b, shape);
+  };
+  if (inside.empty()) {
+    edges(touched.from, touched.to, true);
+  } else {
+    level_run(cov, inside.from, inside.to, 255);
+    edges(touched.from, inside.from, true);
+    edges(inside.to, touched.to, true);
   }
-  cuts[count++] = hi;
-  const float half = 0.5f - cx_;
-  for (int k = 0; k + 1 < count; ++k) {
-    const int a = cuts[k], b = cuts[k + 1];
-    if (a >= b) continue;
-    const bool in_hole = hole.has(a), in_ring = inside.has(a), near_hole = hole_touched.has(a);
-#ifdef __SSE2__
-    // Whole vectors: what runs past the piece is written again by the next piece, or lies in the
-    // buffer's room past the row.
-    if (in_hole || (in_ring && !near_hole)) {
-      const __m128i level = _mm_set1_epi8(char(in_hole ? 0 : 255));
-      for (int x = a; x < b; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + x), level);
-      continue;
-    }
-    // Four pixels at a time. With m and n the larger and smaller of |dx| and |dy| and d the distance,
-    // the edge's normal is (m, n) / d; every quantity of the share is scaled by d so that one division
-    // is left: t = 2 (R − d) d, the corners at m − n and m + n, r8 = 1 / (8 m n), k = 1 / (2 m).
-    const bool outer_edge = !in_ring, inner_edge = near_hole;
-    const __m128 vdy2 = _mm_set1_ps(dy2), vady = _mm_set1_ps(ady), least = _mm_set1_ps(LEAST),
-                 halfv = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(),
-                 eight = _mm_set1_ps(8.0f), four = _mm_set1_ps(4.0f), two = _mm_set1_ps(2.0f),
-                 levels = _mm_set1_ps(255.0f), vouter = _mm_set1_ps(outer_), vinner = _mm_set1_ps(inner_),
-                 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    auto share = [&](__m128 t, __m128 m1, __m128 m2, __m128 r8, __m128 k) {
-      __m128 qa = _mm_max_ps(_mm_sub_ps(m2, t), zero), qb = _mm_max_ps(_mm_add_ps(m2, t), zero);
-      __m128 upper = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(qa, qa), r8));
-      __m128 lower = _mm_mul_ps(_mm_mul_ps(qb, qb), r8);
-      __m128 middle = _mm_add_ps(halfv, _mm_mul_ps(t, k));
-      __m128 is_upper = _mm_cmpge_ps(t, m1), is_lower = _mm_cmple_ps(_mm_add_ps(t, m1), zero);
-      __m128 v = _mm_or_ps(_mm_and_ps(is_lower, lower), _mm_andnot_ps(is_lower, middle));
-      return _mm_or_ps(_mm_and_ps(is_upper, upper), _mm_andnot_ps(is_upper, v));
-    };
-    __m128 vdx = _mm_add_ps(_mm_set_ps(3, 2, 1, 0), _mm_set1_ps(float(a) + half));
-    for (int x = a; x < b; x += 4) {
-      __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vdx, vdx), vdy2));
-      __m128 adx = _mm_and_ps(vdx, magnitude);
-      __m128 m = _mm_max_ps(_mm_max_ps(adx, vady), least), n = _mm_max_ps(_mm_min_ps(adx, vady), least);
-      __m128 m1 = _mm_sub_ps(m, n), m2 = _mm_add_ps(m, n);
-      __m128 r8 = _mm_div_ps(one, _mm_mul_ps(_mm_mul_ps(m, n), eight));
-      __m128 k = _mm_mul_ps(_mm_mul_ps(n, four), r8);
-      __m128 d2 = _mm_mul_ps(d, two);
-      __m128 v = outer_edge ? share(_mm_mul_ps(_mm_sub_ps(vouter, d), d2), m1, m2, r8, k) : one;
-      if (inner_edge) v = _mm_sub_ps(v, share(_mm_mul_ps(_mm_sub_ps(vinner, d), d2), m1, m2, r8, k));
-      v = _mm_min_ps(_mm_max_ps(v, zero), one);
-      __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, levels), halfv));
-      bytes = _mm_packs_epi32(bytes, bytes);
-      bytes = _mm_packus_epi16(bytes, bytes);
-      int packed = _mm_cvtsi128_si32(bytes);
-      std::memcpy(cov + x, &packed, 4);
-      vdx = _mm_add_ps(vdx, four);
-    }
-#else
-    if (in_hole || (in_ring && !near_hole)) {
-      std::memset(cov + a, in_hole ? 0 : 255, std::size_t(b - a));
-      continue;
-    }
-    for (int x = a; x < b; ++x) {
-      float dx = float(x) + half;
-      float d = std::sqrt(dx * dx + dy2), adx = std::fabs(dx);
-      float m = std::max(std::max(adx, ady), LEAST), n = std::max(std::min(adx, ady), LEAST);
-      float m1 = m - n, m2 = m + n, r8 = 1.0f / (m * n * 8.0f), k = n * 4.0f * r8, d2 = d * 2.0f;
-      float v = !in_ring ? share((outer_ - d) * d2, m1, m2, r8, k) : 1.0f;
-      if (near_hole) v -= share((inner_ - d) * d2, m1, m2, r8, k);
-      v = std::min(std::max(v, 0.0f), 1.0f);
-      cov[x] = std::uint8_t(int(v * 255.0f + 0.5f));
-    }
-#endif
+  if (!hole.empty()) {
+    exact_level_run(cov, hole.from, hole.to, 0);
+    edges(near_hole.from, hole.from, false);
+    edges(hole.to, near_hole.to, false);
+  } else {
+    edges(near_hole.from, near_hole.to, false);
   }
-  *from = lo;
-  *to = hi;
+  *from = touched.from;
+  *to = touched.to;
   return true;
 }
 

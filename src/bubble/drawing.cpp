@@ -184,17 +184,26 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
     scene.layers[count++] = {nullptr, paint, clip, nullptr, 0, ring};
   };
 
-  // 1. Glow: rings of the blob's outline, ever larger and fainter.
+  // The blob's outline at its own size: the body's unless a card morphs it.
+  scene.blob.clear();
+  if (y_vis > 0 || !overlay) {
+    raster::Path& blob_path = overlay ? path : scene.body_path;
+    outline_points(radii, p, 1.0f, points);
+    outline_path(points, blob_path);
+    scene.blob.set_fill(blob_path);
+  }
+
+  // 1. Glow: rings of the blob's outline, ever larger and fainter (its polygons scaled about its
+  // centre, as its points are).
   scene.glow.clear();
   if (y_vis > 0) {
     float g = (0.7f * b.drop_level + 0.25f * b.hover + 0.3f) * y_vis * 0.18f;
-    path.clear();
+    float scales[GLOW_RINGS];
     for (int m = 1; m <= GLOW_RINGS; ++m) {
-      outline_points(radii, p, 1.0f + 0.06f * float(m), points);
-      add_outline_path(points, path);
+      scales[m - 1] = 1.0f + 0.06f * float(m);
       scene.glow_colors[m - 1] = rgba(style.halo, (1.0f - float(m) / 9.0f) * g);
     }
-    scene.glow.set_fill(path);
+    scene.glow.set_scaled(scene.blob, {p.x, p.y}, scales, GLOW_RINGS);
     scene.layers[count++] = {&scene.glow, solid(BLACK, 0), -1, scene.glow_colors.data(), GLOW_RINGS};
   }
 
@@ -258,11 +267,10 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
     MorphCentre morph = morph_body_into(scene.body_path, *overlay, radii, p, r0, progress_c);
     scene.c = morph.centre;
     scene.rm = morph.radius;
+    scene.body.set_fill(scene.body_path);
   } else {
-    outline_points(radii, p, 1.0f, points);
-    outline_path(points, scene.body_path);
+    scene.body = scene.blob;
   }
-  scene.body.set_fill(scene.body_path);
   scene.card.reset();
   if (overlay && y_vis < 1.0f) {
     const raster::Surface* snap = overlay->snapshot;

@@ -41,8 +41,9 @@ struct BubbleScene {
   Vec2 lim, cc, p, c;
   float r0 = 0, rm = 0, rr = 0, y_vis = 0, drop_vis = 0;
   bool card_only = false;
-  // Only while the body shows: the glow's rings, innermost first, filled as one stack.
-  raster::Outline glow;
+  // The blob's outline at its own size; only while the body shows, the glow's rings, innermost
+  // first, filled as one stack.
+  raster::Outline blob, glow;
   std::array<raster::Color, GLOW_RINGS> glow_colors;
   raster::Outline body;
   // Only while the body shows:

@@ -178,6 +178,9 @@ class Outline {
   // The same, made again in the memory this outline holds: once it has grown, nothing is allocated.
   void set_fill(const Path& path);
   void set_stroke(const Path& path, const Stroke& stroke);
+  // The polygons of another outline scaled about centre by each of the count factors in turn, one
+  // set after the other: the same as the fill of the path scaled so, without cutting its curves again.
+  void set_scaled(const Outline& source, Point centre, const float* factors, int count);
   void clear() { polygons_.clear(); }
   bool empty() const { return polygons_.points.empty(); }
   const detail::Polygons& polygons() const { return polygons_; }

@@ -66,16 +66,14 @@ inline float share(float t, float m1, float m2, float r8, float k) {
   return 0.5f + t * k;
 }
 
-// Coverage bytes of pixels [a, b): the share of the outer circle (1 when not OUTER: the pixels lie
-// wholly inside it) less that of the inner one (none when not INNER: they lie wholly outside it).
-// Whole groups of four: up to three bytes past b are written, with the coverage of their pixels.
-template <bool OUTER, bool INNER>
-void edge_run(std::uint8_t* cov, int a, int b, const RowShape& r) {
 #ifdef __SSE2__
+// The coverage bytes of four pixels of a row (their columns' centres less the ring's in dx): the
+// share of the outer circle (1 when not OUTER: the pixels lie wholly inside it) less that of the
+// inner one (none when not INNER: they lie wholly outside it), as share() has it.
+template <bool OUTER, bool INNER>
+std::uint32_t four_shares(__m128 dx, const RowShape& r) {
   const __m128 least = _mm_set1_ps(LEAST), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f),
-               zero = _mm_setzero_ps(), four = _mm_set1_ps(4.0f);
-  const __m128 dy2 = _mm_set1_ps(r.dy2), ady = _mm_set1_ps(r.ady), outer = _mm_set1_ps(r.outer),
-               inner = _mm_set1_ps(r.inner);
+               zero = _mm_setzero_ps();
   auto shares = [&](__m128 t, __m128 m1, __m128 m2, __m128 r8, __m128 k) {
     __m128 qa = _mm_max_ps(_mm_sub_ps(m2, t), zero), qb = _mm_max_ps(_mm_add_ps(m2, t), zero);
     __m128 upper = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(qa, qa), r8));
@@ -85,37 +83,64 @@ void edge_run(std::uint8_t* cov, int a, int b, const RowShape& r) {
     __m128 v = _mm_or_ps(_mm_and_ps(is_lower, lower), _mm_andnot_ps(is_lower, middle));
     return _mm_or_ps(_mm_and_ps(is_upper, upper), _mm_andnot_ps(is_upper, v));
   };
-  __m128 dx = _mm_add_ps(_mm_set_ps(3, 2, 1, 0), _mm_set1_ps(float(a) + r.half));
-  for (int x = a; x < b; x += 4) {
-    __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
-    __m128 adx = _mm_and_ps(dx, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-    __m128 m = _mm_max_ps(_mm_max_ps(adx, ady), least), n = _mm_max_ps(_mm_min_ps(adx, ady), least);
-    __m128 m1 = _mm_sub_ps(m, n), m2 = _mm_add_ps(m, n);
-    __m128 r8 = _mm_div_ps(one, _mm_mul_ps(_mm_mul_ps(m, n), _mm_set1_ps(8.0f)));
-    __m128 k = _mm_mul_ps(_mm_mul_ps(n, four), r8);
-    __m128 d2 = _mm_add_ps(d, d);
-    __m128 v = one;
-    if (OUTER) v = shares(_mm_mul_ps(_mm_sub_ps(outer, d), d2), m1, m2, r8, k);
-    if (INNER) v = _mm_sub_ps(v, shares(_mm_mul_ps(_mm_sub_ps(inner, d), d2), m1, m2, r8, k));
-    v = _mm_min_ps(_mm_max_ps(v, zero), one);
-    __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), half));
-    bytes = _mm_packs_epi32(bytes, bytes);
-    bytes = _mm_packus_epi16(bytes, bytes);
-    int packed = _mm_cvtsi128_si32(bytes);
-    std::memcpy(cov + x, &packed, 4);
-    dx = _mm_add_ps(dx, four);
+  const __m128 ady = _mm_set1_ps(r.ady);
+  __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_set1_ps(r.dy2)));
+  __m128 adx = _mm_and_ps(dx, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  __m128 m = _mm_max_ps(_mm_max_ps(adx, ady), least), n = _mm_max_ps(_mm_min_ps(adx, ady), least);
+  __m128 m1 = _mm_sub_ps(m, n), m2 = _mm_add_ps(m, n);
+  __m128 r8 = _mm_div_ps(one, _mm_mul_ps(_mm_mul_ps(m, n), _mm_set1_ps(8.0f)));
+  __m128 k = _mm_mul_ps(_mm_mul_ps(n, _mm_set1_ps(4.0f)), r8);
+  __m128 d2 = _mm_add_ps(d, d);
+  __m128 v = one;
+  if (OUTER) v = shares(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(r.outer), d), d2), m1, m2, r8, k);
+  if (INNER) v = _mm_sub_ps(v, shares(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(r.inner), d), d2), m1, m2, r8, k));
+  v = _mm_min_ps(_mm_max_ps(v, zero), one);
+  __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), half));
+  bytes = _mm_packs_epi32(bytes, bytes);
+  return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes)));
+}
+#endif
+
+// The coverage byte of one pixel, as four_shares has it.
+template <bool OUTER, bool INNER>
+std::uint8_t one_share(int x, const RowShape& r) {
+  float dx = float(x) + r.half;
+  float d = std::sqrt(dx * dx + r.dy2), adx = std::fabs(dx);
+  float m = std::max(std::max(adx, r.ady), LEAST), n = std::max(std::min(adx, r.ady), LEAST);
+  float m1 = m - n, m2 = m + n, r8 = 1.0f / (m * n * 8.0f), k = n * 4.0f * r8, d2 = d + d;
+  float v = OUTER ? share((r.outer - d) * d2, m1, m2, r8, k) : 1.0f;
+  if (INNER) v -= share((r.inner - d) * d2, m1, m2, r8, k);
+  v = std::min(std::max(v, 0.0f), 1.0f);
+  return std::uint8_t(int(v * 255.0f + 0.5f));
+}
+
+// Coverage bytes of pixels [a, b), and of [c, e) when not empty, as four_shares has them. Whole
+// groups of four: up to three bytes past b (or e) are written, with the coverage of their pixels.
+// When both pieces are two pixels or less (the steep sides of a circle: most rows), the two share
+// one group.
+template <bool OUTER, bool INNER>
+void edge_pieces(std::uint8_t* cov, int a, int b, int c, int e, const RowShape& r) {
+#ifdef __SSE2__
+  if (b - a <= 2 && e - c <= 2 && a < b && c < e) {
+    const __m128 dx = _mm_add_ps(_mm_set_ps(float(c + 1), float(c), float(a + 1), float(a)), _mm_set1_ps(r.half));
+    const std::uint32_t bytes = four_shares<OUTER, INNER>(dx, r);
+    const auto low = std::uint16_t(bytes), high = std::uint16_t(bytes >> 16);
+    std::memcpy(cov + a, &low, 2);
+    std::memcpy(cov + c, &high, 2);
+    return;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const int from = k ? c : a, to = k ? e : b;
+    __m128 dx = _mm_add_ps(_mm_set_ps(3, 2, 1, 0), _mm_set1_ps(float(from) + r.half));
+    for (int x = from; x < to; x += 4) {
+      const std::uint32_t bytes = four_shares<OUTER, INNER>(dx, r);
+      std::memcpy(cov + x, &bytes, 4);
+      dx = _mm_add_ps(dx, _mm_set1_ps(4.0f));
+    }
   }
 #else
-  for (int x = a; x < b; ++x) {
-    float dx = float(x) + r.half;
-    float d = std::sqrt(dx * dx + r.dy2), adx = std::fabs(dx);
-    float m = std::max(std::max(adx, r.ady), LEAST), n = std::max(std::min(adx, r.ady), LEAST);
-    float m1 = m - n, m2 = m + n, r8 = 1.0f / (m * n * 8.0f), k = n * 4.0f * r8, d2 = d + d;
-    float v = OUTER ? share((r.outer - d) * d2, m1, m2, r8, k) : 1.0f;
-    if (INNER) v -= share((r.inner - d) * d2, m1, m2, r8, k);
-    v = std::min(std::max(v, 0.0f), 1.0f);
-    cov[x] = std::uint8_t(int(v * 255.0f + 0.5f));
-  }
+  for (int x = a; x < b; ++x) cov[x] = one_share<OUTER, INNER>(x, r);
+  for (int x = c; x < e; ++x) cov[x] = one_share<OUTER, INNER>(x, r);
 #endif
 }
 
@@ -182,28 +207,26 @@ bool RingRows::row(int y, std::uint8_t* cov, int* from, int* to) const {
   // apart that no piece (nor the bytes written past it) reaches the other's.
   const bool apart = near_hole.empty() || (!inside.empty() && near_hole.from >= inside.from + 4 &&
                                             near_hole.to + 4 <= inside.to);
-  auto edges = [&](int a, int b, bool outer_only) {
-    if (a >= b) return;
+  // Two pieces at a time: either side of the part wholly inside the outer circle, or of the hole.
+  auto edges = [&](int a, int b, int c, int e, bool outer_only) {
     if (near_hole.empty())
-      edge_run<true, false>(cov, a, b, shape);
+      edge_pieces<true, false>(cov, a, b, c, e, shape);
     else if (apart)
-      outer_only ? edge_run<true, false>(cov, a, b, shape) : edge_run<false, true>(cov, a, b, shape);
+      outer_only ? edge_pieces<true, false>(cov, a, b, c, e, shape) : edge_pieces<false, true>(cov, a, b, c, e, shape);
     else
-      edge_run<true, true>(cov, a, b, shape);
+      edge_pieces<true, true>(cov, a, b, c, e, shape);
   };
   if (inside.empty()) {
-    edges(touched.from, touched.to, true);
+    edges(touched.from, touched.to, 0, 0, true);
   } else {
     level_run(cov, inside.from, inside.to, 255);
-    edges(touched.from, inside.from, true);
-    edges(inside.to, touched.to, true);
+    edges(touched.from, inside.from, inside.to, touched.to, true);
   }
   if (!hole.empty()) {
     exact_level_run(cov, hole.from, hole.to, 0);
-    edges(near_hole.from, hole.from, false);
-    edges(hole.to, near_hole.to, false);
-  } else {
-    edges(near_hole.from, near_hole.to, false);
+    edges(near_hole.from, hole.from, hole.to, near_hole.to, false);
+  } else if (!near_hole.empty()) {
+    edges(near_hole.from, near_hole.to, 0, 0, false);
   }
   *from = touched.from;
   *to = touched.to;

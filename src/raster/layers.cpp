@@ -180,11 +180,14 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   for (std::int64_t y = first; y < end; ++y) {
     std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
     int xa = int(width), xb = 0;
-    Run hidden[MAX_FILL_LAYERS];  // where each opaque layer covers wholly
+    // The layers that draw in this row, in order, and among them the opaque ones that cover some
+    // columns wholly: beneath those nothing shows.
+    int live[MAX_FILL_LAYERS], hiders[MAX_FILL_LAYERS];
+    int live_count = 0, hider_count = 0;
+    Run hidden[MAX_FILL_LAYERS];  // where each of the hiders covers wholly
     for (int k = 0; k < count; ++k) {
       Active& a = active[k];
       a.from = a.to = 0;
-      hidden[k] = {0, 0};
       if (y < a.y0 || y >= a.y1) continue;
       const std::uint8_t* cov;
       int from, to;
@@ -195,6 +198,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
         if (!a.grid->sums(int(y - a.grid->y0()), work.sums[k].data() + x0, a.stack, &from, &to)) continue;
         a.from = x0 + from, a.to = x0 + to;
         xa = std::min(xa, a.from), xb = std::max(xb, a.to);
+        live[live_count++] = k;
         continue;
       }
       // A layer that draws nothing still gives its coverage to the layers it clips.
@@ -221,7 +225,11 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       a.from = from, a.to = to;
       if (!a.draws) continue;
       xa = std::min(xa, from), xb = std::max(xb, to);
-      if (a.opaque) hidden[k] = longest_full_run(mine, from, to);
+      live[live_count++] = k;
+      if (a.opaque) {
+        hidden[k] = longest_full_run(mine, from, to);
+        if (hidden[k].from < hidden[k].to) hiders[hider_count++] = k;
+      }
     }
     if (xa >= xb) {
       if (clear) std::memset(dst_row, 0, row_bytes);
@@ -231,16 +239,11 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       std::memset(row + std::size_t(xa) * 4, 0, std::size_t(xb - xa) * 4);
     else
       std::memcpy(row + std::size_t(xa) * 4, dst_row + std::size_t(xa) * 4, std::size_t(xb - xa) * 4);
-    // The opaque layers that cover some columns wholly in this row: beneath them nothing shows.
-    int hiders[MAX_FILL_LAYERS];
-    int hider_count = 0;
-    for (int k = 0; k < count; ++k)
-      if (hidden[k].from < hidden[k].to) hiders[hider_count++] = k;
-    int next_hider = 0;  // the first of them above the current layer
-    for (int k = 0; k < count; ++k) {
+    int next_hider = 0;  // the first of the hiders above the current layer
+    for (int q = 0; q < live_count; ++q) {
+      const int k = live[q];
       while (next_hider < hider_count && hiders[next_hider] <= k) ++next_hider;
       Active& a = active[k];
-      if (a.from >= a.to || !a.draws) continue;
       const std::uint8_t* cov = work.coverage[k].data();
       const std::uint16_t* sums = work.sums[k].data();
       const std::uint32_t* stack_colors = work.stack_colors[k].data();

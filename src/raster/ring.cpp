@@ -195,11 +195,39 @@ RingRows::RingRows(const Ring& ring, std::uint32_t width, std::int32_t top, std:
 
 bool RingRows::row(int y, std::uint8_t* cov, int* from, int* to) const {
   if (y < y0_ || y >= y0_ + rows_) return false;
-  const float dy = float(y) + 0.5f - cy_, dy2 = dy * dy, w = float(width_);
-  const Columns touched = within(cx_, reach_[0], dy2, w);
+  const float dy = float(y) + 0.5f - cy_, dy2 = dy * dy;
+  // The four circles' columns in the row: touched by the outer edge, wholly inside it, touched by
+  // the inner edge, wholly inside that.
+  Columns touched, inside, near_hole, hole;
+#ifdef __SSE2__
+  {
+    // within() four times at once, with its arithmetic.
+    const __m128 w2 = _mm_sub_ps(_mm_loadu_ps(reach_), _mm_set1_ps(dy2));
+    const __m128 some = _mm_cmpgt_ps(w2, _mm_setzero_ps());
+    const __m128 w = _mm_sqrt_ps(_mm_max_ps(w2, _mm_setzero_ps()));
+    const __m128 cx = _mm_set1_ps(cx_), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(),
+                 width = _mm_set1_ps(float(width_));
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_sub_ps(cx, w), half), zero), width);
+    const __m128 b = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_add_ps(cx, w), half), zero), width);
+    __m128i first = _mm_cvttps_epi32(a), last = _mm_cvttps_epi32(b);
+    first = _mm_sub_epi32(first, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(first), a)));  // rounded up
+    const __m128i shorter = _mm_cmplt_epi32(last, first);
+    last = _mm_or_si128(_mm_and_si128(shorter, first), _mm_andnot_si128(shorter, last));
+    first = _mm_and_si128(first, _mm_castps_si128(some));
+    last = _mm_and_si128(last, _mm_castps_si128(some));
+    alignas(16) std::int32_t f[4], l[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(f), first);
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), last);
+    touched = {f[0], l[0]}, inside = {f[1], l[1]}, near_hole = {f[2], l[2]}, hole = {f[3], l[3]};
+  }
+#else
+  const float w = float(width_);
+  touched = within(cx_, reach_[0], dy2, w);
+  inside = within(cx_, reach_[1], dy2, w);
+  near_hole = within(cx_, reach_[2], dy2, w);
+  hole = within(cx_, reach_[3], dy2, w);
+#endif
   if (touched.empty()) return false;
-  const Columns inside = within(cx_, reach_[1], dy2, w), near_hole = within(cx_, reach_[2], dy2, w),
-                hole = within(cx_, reach_[3], dy2, w);
   const RowShape shape{dy2, std::fabs(dy), 0.5f - cx_, outer_, inner_};
   // The pieces are written in an order such that whatever a piece writes past its end is written
   // again after: first wholly inside the outer circle, then its edge, then the hole and its edge.
@@ -208,25 +236,25 @@ bool RingRows::row(int y, std::uint8_t* cov, int* from, int* to) const {
   const bool apart = near_hole.empty() || (!inside.empty() && near_hole.from >= inside.from + 4 &&
                                             near_hole.to + 4 <= inside.to);
   // Two pieces at a time: either side of the part wholly inside the outer circle, or of the hole.
-  auto edges = [&](int a, int b, int c, int e, bool outer_only) {
-    if (near_hole.empty())
-      edge_pieces<true, false>(cov, a, b, c, e, shape);
-    else if (apart)
-      outer_only ? edge_pieces<true, false>(cov, a, b, c, e, shape) : edge_pieces<false, true>(cov, a, b, c, e, shape);
-    else
-      edge_pieces<true, true>(cov, a, b, c, e, shape);
-  };
-  if (inside.empty()) {
-    edges(touched.from, touched.to, 0, 0, true);
-  } else {
+  int outer_edge[4] = {touched.from, touched.to, 0, 0}, inner_edge[4] = {near_hole.from, near_hole.to, 0, 0};
+  if (!inside.empty()) {
     level_run(cov, inside.from, inside.to, 255);
-    edges(touched.from, inside.from, inside.to, touched.to, true);
+    outer_edge[1] = inside.from, outer_edge[2] = inside.to, outer_edge[3] = touched.to;
   }
   if (!hole.empty()) {
     exact_level_run(cov, hole.from, hole.to, 0);
-    edges(near_hole.from, hole.from, hole.to, near_hole.to, false);
-  } else if (!near_hole.empty()) {
-    edges(near_hole.from, near_hole.to, 0, 0, false);
+    inner_edge[1] = hole.from, inner_edge[2] = hole.to, inner_edge[3] = near_hole.to;
+  }
+  const int* o = outer_edge;
+  const int* i = inner_edge;
+  if (near_hole.empty()) {
+    edge_pieces<true, false>(cov, o[0], o[1], o[2], o[3], shape);
+  } else if (apart) {
+    edge_pieces<true, false>(cov, o[0], o[1], o[2], o[3], shape);
+    edge_pieces<false, true>(cov, i[0], i[1], i[2], i[3], shape);
+  } else {
+    edge_pieces<true, true>(cov, o[0], o[1], o[2], o[3], shape);
+    edge_pieces<true, true>(cov, i[0], i[1], i[2], i[3], shape);
   }
   *from = touched.from;
   *to = touched.to;

@@ -271,6 +271,11 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       for (int p = 0; p < n; ++p) {
         int i = pieces[p].from, to = pieces[p].to;
         if (a.stack) {
+          // The first layer drawn over a cleared row: nothing lies under its colours.
+          if (clear && q == 0) {
+            for (; i < to; ++i) store(row + std::size_t(i) * 4, stack_colors[sums[i]]);
+            continue;
+          }
           for (; i < to; ++i) {
             std::uint32_t s = stack_colors[sums[i]];
             if (!s) continue;

@@ -118,10 +118,22 @@ std::uint8_t one_share(int x, const RowShape& r) {
 // groups of four: up to three bytes past b (or e) are written, with the coverage of their pixels.
 // When both pieces are two pixels or less (the steep sides of a circle: most rows), the two share
 // one group.
+inline bool paired(int a, int b, int c, int e) { return b - a <= 2 && e - c <= 2 && a < b && c < e; }
+
+// One past the last byte that edge_pieces writes for the piece [a, b) (the first of a pair or not).
+inline int written_end(int a, int b, bool pair) {
+#ifdef __SSE2__
+  return pair ? a + 2 : a + ((b - a + 3) & ~3);
+#else
+  (void)pair;
+  return b;
+#endif
+}
+
 template <bool OUTER, bool INNER>
 void edge_pieces(std::uint8_t* cov, int a, int b, int c, int e, const RowShape& r) {
 #ifdef __SSE2__
-  if (b - a <= 2 && e - c <= 2 && a < b && c < e) {
+  if (paired(a, b, c, e)) {
     const __m128 dx = _mm_add_ps(_mm_set_ps(float(c + 1), float(c), float(a + 1), float(a)), _mm_set1_ps(r.half));
     const std::uint32_t bytes = four_shares<OUTER, INNER>(dx, r);
     const auto low = std::uint16_t(bytes), high = std::uint16_t(bytes >> 16);
@@ -229,29 +241,29 @@ bool RingRows::row(int y, std::uint8_t* cov, int* from, int* to) const {
 #endif
   if (touched.empty()) return false;
   const RowShape shape{dy2, std::fabs(dy), 0.5f - cx_, outer_, inner_};
-  // The pieces are written in an order such that whatever a piece writes past its end is written
-  // again after: first wholly inside the outer circle, then its edge, then the hole and its edge.
-  // Every piece crossed by an edge is computed from both circles, unless the edges lie far enough
-  // apart that no piece (nor the bytes written past it) reaches the other's.
-  const bool apart = near_hole.empty() || (!inside.empty() && near_hole.from >= inside.from + 4 &&
-                                            near_hole.to + 4 <= inside.to);
   // Two pieces at a time: either side of the part wholly inside the outer circle, or of the hole.
   int outer_edge[4] = {touched.from, touched.to, 0, 0}, inner_edge[4] = {near_hole.from, near_hole.to, 0, 0};
-  if (!inside.empty()) {
-    level_run(cov, inside.from, inside.to, 255);
-    outer_edge[1] = inside.from, outer_edge[2] = inside.to, outer_edge[3] = touched.to;
-  }
-  if (!hole.empty()) {
-    exact_level_run(cov, hole.from, hole.to, 0);
-    inner_edge[1] = hole.from, inner_edge[2] = hole.to, inner_edge[3] = near_hole.to;
-  }
+  if (!inside.empty()) outer_edge[1] = inside.from, outer_edge[2] = inside.to, outer_edge[3] = touched.to;
+  if (!hole.empty()) inner_edge[1] = hole.from, inner_edge[2] = hole.to, inner_edge[3] = near_hole.to;
   const int* o = outer_edge;
   const int* i = inner_edge;
+  // The pieces are written in an order such that whatever a piece writes past its end is written
+  // again after, or lies where its formula still holds: first wholly inside the outer circle, then
+  // the hole, then the edges, the inner one first. A piece crossed by an edge is computed from one circle when the
+  // other's edge lies beyond the bytes written for it (the outer edge's left piece and the inner
+  // one's right piece run towards the other edge), from both otherwise.
+  const bool apart = near_hole.empty() ||
+                     (!inside.empty() && written_end(o[0], o[1], paired(o[0], o[1], o[2], o[3])) <= near_hole.from &&
+                      written_end(i[2], i[3], paired(i[0], i[1], i[2], i[3])) <= inside.to &&
+                      (!hole.empty() || written_end(i[0], i[1], false) <= inside.to));
+  if (!inside.empty()) level_run(cov, inside.from, inside.to, 255);
+  if (!hole.empty()) exact_level_run(cov, hole.from, hole.to, 0);
   if (near_hole.empty()) {
     edge_pieces<true, false>(cov, o[0], o[1], o[2], o[3], shape);
   } else if (apart) {
-    edge_pieces<true, false>(cov, o[0], o[1], o[2], o[3], shape);
+    // The inner edge first: what runs past its pieces towards the outer edge is written again.
     edge_pieces<false, true>(cov, i[0], i[1], i[2], i[3], shape);
+    edge_pieces<true, false>(cov, o[0], o[1], o[2], o[3], shape);
   } else {
     edge_pieces<true, true>(cov, o[0], o[1], o[2], o[3], shape);
     edge_pieces<true, true>(cov, i[0], i[1], i[2], i[3], shape);

@@ -204,7 +204,9 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       // A layer that draws nothing still gives its coverage to the layers it clips.
       std::uint8_t* mine = work.coverage[k].data();
       if (a.ring) {
-        // In the frame's columns: straight into the layer's row, or beside it when clipped.
+        // Nothing to work out where its clip covers nothing (a ring, unlike a grid, need not read
+        // every row). In the frame's columns: straight into the layer's row, or beside it when clipped.
+        if (a.clip >= 0 && active[a.clip].from >= active[a.clip].to) continue;
         std::uint8_t* into = a.clip >= 0 ? work.ring_row.data() : mine;
         if (!a.ring->row(int(y), into, &from, &to)) continue;
         cov = into;

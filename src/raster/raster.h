@@ -217,8 +217,8 @@ struct Ring {
 // the fills one by one where the polygons cover whole pixels, and along their edges the mix of the
 // two nearest.
 // Or, without an outline, the ring filled with the paint: its coverage is worked out from the
-// radii rather than from the edges of polygons (the same as filling its two circles within a level
-// or so on their edges, for radii from a few pixels on).
+// radii rather than from the edges of polygons (the fill of its two circles but on their edges,
+// where it is nearer the true circles than their cut into lines, for radii from a few pixels on).
 struct FillLayer {
   const Outline* outline;
   Paint paint;

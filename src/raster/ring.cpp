@@ -9,7 +9,6 @@
 #endif
 
 #include "raster/geometry.h"
-#include "raster/scratch.h"
 
 namespace raster::detail {
 

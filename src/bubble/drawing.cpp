@@ -203,7 +203,8 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
       scales[m - 1] = 1.0f + 0.06f * float(m);
       scene.glow_colors[m - 1] = rgba(style.halo, (1.0f - float(m) / 9.0f) * g);
     }
-    scene.glow.set_scaled(scene.blob, {p.x, p.y}, scales, GLOW_RINGS);
+    // The rings are faint (alpha at most 0.18): every other point of the blob's is enough.
+    scene.glow.set_scaled(scene.blob, {p.x, p.y}, scales, GLOW_RINGS, 2);
     scene.layers[count++] = {&scene.glow, solid(BLACK, 0), -1, scene.glow_colors.data(), GLOW_RINGS};
   }
 

@@ -180,7 +180,9 @@ class Outline {
   void set_stroke(const Path& path, const Stroke& stroke);
   // The polygons of another outline scaled about centre by each of the count factors in turn, one
   // set after the other: the same as the fill of the path scaled so, without cutting its curves again.
-  void set_scaled(const Outline& source, Point centre, const float* factors, int count);
+  // With every > 1, only one point in every so many of each polygon is kept (a faint copy needs
+  // fewer edges), the polygon widened about centre to the area it had.
+  void set_scaled(const Outline& source, Point centre, const float* factors, int count, int every = 1);
   void clear() { polygons_.clear(); }
   bool empty() const { return polygons_.points.empty(); }
   const detail::Polygons& polygons() const { return polygons_; }

@@ -1,7 +1,8 @@
 // Layers filled in one pass give the pixels of the same fills one after the other; a stack of
 // nested fills gives them where its polygons cover whole pixels, and comes within two levels of
 // them along the edges. A ring filled from two circles is the stroke of the middle one, and a ring
-// layer, covered from its radii, the fill of its two circles.
+// layer, covered from its radii, the fill of its two circles. A scaled outline keeping fewer points
+// keeps its area.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -278,4 +279,41 @@ TEST(RasterLayers, ARingLayerIsTheFillOfItsTwoCircles) {
   fill_outline(expected, light, faint, &disc_mask);
   fill_outline(expected, everywhere, layers[3].paint, &band_mask);
   EXPECT_EQ(worst_difference(expected, one_pass), 0);
+}
+
+TEST(RasterLayers, AScaledOutlineKeepingFewerPointsKeepsItsArea) {
+  // One point in every few of a curve kept, the polygon widened: the same area, edges within a fraction
+  // of a pixel; a polygon of a few points is kept whole.
+  struct Case {
+    const char* name;
+    Outline source;
+    Point centre;
+    float factor;
+    int every;
+    int worst;           // of the pixels against the outline scaled with every point
+    double area_share;   // the most the covered area may be off by
+  } cases[] = {
+      {"a circle about its centre", circle(40.3f, 39.6f, 20), {40.3f, 39.6f}, 1.4f, 2, 16, 0.0005},
+      {"a circle about another point", circle(36.2f, 41.7f, 18), {40.0f, 40.0f}, 1.25f, 3, 32, 0.0005},
+      {"a rectangle", rect(25.5f, 30.25f, 20, 14), {35, 37}, 1.3f, 2, 0, 0},
+  };
+  const Paint white = Paint::solid({1, 1, 1, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outline all, fewer;
+    all.set_scaled(c.source, c.centre, &c.factor, 1);
+    fewer.set_scaled(c.source, c.centre, &c.factor, 1, c.every);
+    const std::size_t points = all.polygons().points.size();
+    EXPECT_EQ(fewer.polygons().points.size(), c.worst > 0 ? (points + std::size_t(c.every) - 1) / std::size_t(c.every) : points);
+    Surface expected = *Surface::make(80, 80), drawn = *Surface::make(80, 80);
+    fill_outline(expected, all, white);
+    fill_outline(drawn, fewer, white);
+    EXPECT_LE(worst_difference(expected, drawn), c.worst);
+    double covered = 0, full = 0;
+    for (std::size_t i = 3; i < std::size_t(80) * 80 * 4; i += 4) {
+      covered += drawn.data()[i] / 255.0;
+      full += expected.data()[i] / 255.0;
+    }
+    EXPECT_NEAR(covered, full, c.area_share * full + 0.01);
+  }
 }

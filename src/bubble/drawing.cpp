@@ -102,13 +102,11 @@ std::vector<float> segment_lengths(const std::vector<Vec2>& p) {
   return lengths;
 }
 
-void radial_circle(RadialCircle& made, raster::Path& circle, float cx, float cy, float r, const GradientStop* stops,
-                   int count) {
-  made.outline.clear();
+void radial_circle(RadialCircle& made, float cx, float cy, float r, const GradientStop* stops, int count) {
+  made.disc = {};
   made.paint.reset();
-  circle.clear();
-  if (!circle.add_circle(cx, cy, r)) return;
-  made.outline.set_fill(circle);
+  if (!(r > 0) || !std::isfinite(r) || !std::isfinite(cx) || !std::isfinite(cy)) return;
+  made.disc = {{cx, cy}, r, 0};
   raster::ColorStop colors[3];
   for (int i = 0; i < count && i < 3; ++i) {
     Rgb c{std::uint8_t(stops[i].r * 255.0f + 0.5f), std::uint8_t(stops[i].g * 255.0f + 0.5f),
@@ -139,16 +137,14 @@ ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
   return {whole(std::floor(x0)) - 2, whole(std::floor(y0)) - 2, whole(std::ceil(x1)) + 2, whole(std::ceil(y1)) + 2};
 }
 
-// The stroke of a circle, width wide, as the fill of its two circles: the same ring without the
-// stroker. False, and the outline empty, when there is no ring.
-bool ring(raster::Outline& outline, raster::Path& path, Vec2 centre, float radius, float width) {
-  outline.clear();
-  path.clear();
+// The stroke of a circle, width wide: the ring between its two sides. An empty ring (outer radius 0)
+// when there is none.
+raster::Ring ring(Vec2 centre, float radius, float width) {
   const float half = width / 2.0f;
-  if (!(radius > 0) || !(half > 0) || !path.add_circle(centre.x, centre.y, radius + half)) return false;
-  if (radius > half) path.add_circle(centre.x, centre.y, radius - half, false);
-  outline.set_fill(path);
-  return !outline.empty();
+  if (!(radius > 0) || !(half > 0) || !std::isfinite(radius + half) || !std::isfinite(centre.x) ||
+      !std::isfinite(centre.y))
+    return {};
+  return {{centre.x, centre.y}, radius + half, radius - half};
 }
 
 }  // namespace
@@ -184,31 +180,45 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
   auto layer = [&](const raster::Outline& outline, const raster::Paint& paint, int clip = -1) {
     scene.layers[count++] = {&outline, paint, clip};
   };
+  auto ring_layer = [&](const raster::Ring& ring, const raster::Paint& paint, int clip = -1) {
+    scene.layers[count++] = {nullptr, paint, clip, nullptr, 0, ring};
+  };
 
-  // 1. Glow: rings of the blob's outline, ever larger and fainter.
+  // The blob's outline at its own size: the body's unless a card morphs it.
+  scene.blob.clear();
+  if (y_vis > 0 || !overlay) {
+    raster::Path& blob_path = overlay ? path : scene.body_path;
+    outline_points(radii, p, 1.0f, points);
+    outline_path(points, blob_path);
+    scene.blob.set_fill(blob_path);
+  }
+
+  // 1. Glow: rings of the blob's outline, ever larger and fainter (its polygons scaled about its
+  // centre, as its points are).
   scene.glow.clear();
   if (y_vis > 0) {
     float g = (0.7f * b.drop_level + 0.25f * b.hover + 0.3f) * y_vis * 0.18f;
-    path.clear();
+    float scales[GLOW_RINGS];
     for (int m = 1; m <= GLOW_RINGS; ++m) {
-      outline_points(radii, p, 1.0f + 0.06f * float(m), points);
-      add_outline_path(points, path);
+      scales[m - 1] = 1.0f + 0.06f * float(m);
       scene.glow_colors[m - 1] = rgba(style.halo, (1.0f - float(m) / 9.0f) * g);
     }
-    scene.glow.set_fill(path);
+    // The rings are faint (alpha at most 0.18): every other point of the blob's is enough.
+    scene.glow.set_scaled(scene.blob, {p.x, p.y}, scales, GLOW_RINGS, 2);
     scene.layers[count++] = {&scene.glow, solid(BLACK, 0), -1, scene.glow_colors.data(), GLOW_RINGS};
   }
 
   // 2. Press ring, around the canvas centre.
-  scene.press_halo.outline.clear();
+  scene.press_halo.disc = {};
   scene.press_dark.clear();
   scene.press_light.clear();
+  scene.press_dark_ring = scene.press_light_ring = {};
   if (!overlay && b.press_level * y_vis > 0.01f) {
     GradientStop halo[3] = {stop(0, style.halo, 0.3f * drop_vis + 0.02f),
                             stop(0.75f, style.halo, 0.18f * drop_vis + 0.02f),
                             stop(1, style.halo, 0.08f * drop_vis + 0.02f)};
-    radial_circle(scene.press_halo, path, cc.x, cc.y, rr, halo, 3);
-    if (scene.press_halo.paint) layer(scene.press_halo.outline, *scene.press_halo.paint);
+    radial_circle(scene.press_halo, cc.x, cc.y, rr, halo, 3);
+    if (scene.press_halo.paint) ring_layer(scene.press_halo.disc, *scene.press_halo.paint);
     float w = (1.5f * drop_vis + 2.5f) * unit;
     float rho = std::min(1.0f, 1.0f + 0.03f * drop_vis * std::sin(9.0f * t)) * (rr - w / 2.0f);
     path.clear();
@@ -220,6 +230,7 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
       float strength = 0.4f * drop_vis + 0.6f * b.press_level * y_vis;
       // With a file held over the bubble the gaps close: one that shows nothing (a fiftieth of a
       // pixel) is left out, and the ring is filled as one ring rather than stroked as sixteen dashes.
+      const raster::Paint dark = solid(BLACK, 0.7f * strength), light = solid(WHITE, strength);
       if (gap > MIN_GAP) {
         raster::Stroke& stroke = scene.stroke;
         stroke = raster::Stroke{.width = w + 3.0f * unit, .dashes = std::move(stroke.dashes)};
@@ -228,23 +239,25 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
         scene.press_dark.set_stroke(path, stroke);
         stroke.width = w;
         scene.press_light.set_stroke(path, stroke);
+        layer(scene.press_dark, dark);
+        layer(scene.press_light, light);
       } else {
-        ring(scene.press_dark, path, cc, rho, w + 3.0f * unit);
-        ring(scene.press_light, path, cc, rho, w);
+        scene.press_dark_ring = ring(cc, rho, w + 3.0f * unit);
+        scene.press_light_ring = ring(cc, rho, w);
+        ring_layer(scene.press_dark_ring, dark);
+        ring_layer(scene.press_light_ring, light);
       }
-      layer(scene.press_dark, solid(BLACK, 0.7f * strength));
-      layer(scene.press_light, solid(WHITE, strength));
     }
   }
 
   // 3. Ripples travelling from the blob to the press ring.
-  for (raster::Outline& ripple : scene.ripples) ripple.clear();
+  for (raster::Ring& ripple : scene.ripples) ripple = {};
   if (drop_vis > 0.01f) {
     for (int j = 0; j < 3; ++j) {
       float x = float(j) / 3.0f + 1.3f * t;
       float f = x - std::trunc(x);
-      if (!ring(scene.ripples[j], path, p, 1.05f * r0 + f * (0.95f * rr - 1.05f * r0), 4.0f * unit)) continue;
-      layer(scene.ripples[j], solid(style.halo, (1.0f - f) * drop_vis));
+      scene.ripples[j] = ring(p, 1.05f * r0 + f * (0.95f * rr - 1.05f * r0), 4.0f * unit);
+      if (scene.ripples[j].outer > 0) ring_layer(scene.ripples[j], solid(style.halo, (1.0f - f) * drop_vis));
     }
   }
 
@@ -255,11 +268,10 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
     MorphCentre morph = morph_body_into(scene.body_path, *overlay, radii, p, r0, progress_c);
     scene.c = morph.centre;
     scene.rm = morph.radius;
+    scene.body.set_fill(scene.body_path);
   } else {
-    outline_points(radii, p, 1.0f, points);
-    outline_path(points, scene.body_path);
+    scene.body = scene.blob;
   }
-  scene.body.set_fill(scene.body_path);
   scene.card.reset();
   if (overlay && y_vis < 1.0f) {
     const raster::Surface* snap = overlay->snapshot;
@@ -276,8 +288,8 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
 
   // 5. Body: gradient, inner lights and highlight through the body's coverage, rim.
   scene.rim.clear();
-  for (RadialCircle& light : scene.lights) light.outline.clear();
-  scene.highlight.outline.clear();
+  for (RadialCircle& light : scene.lights) light.disc = {};
+  scene.highlight.disc = {};
   if (y_vis > 0) {
     const Vec2 c = scene.c, lim = scene.lim;
     const float rm = scene.rm;
@@ -300,12 +312,12 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
       float orbit = (0.45f + 0.12f * std::sin(light.phase + 0.9f * t)) * rm;
       Vec2 centre{c.x + 0.8f * lim.x + orbit * std::cos(a), c.y + 0.8f * lim.y + orbit * std::sin(a)};
       GradientStop light_stops[2] = {stop(0, light.color, style.light_opacity * y_vis), stop(1, light.color, 0)};
-      radial_circle(scene.lights[i], path, centre.x, centre.y, 0.85f * rm, light_stops, 2);
-      if (scene.lights[i].paint) layer(scene.lights[i].outline, *scene.lights[i].paint, body);
+      radial_circle(scene.lights[i], centre.x, centre.y, 0.85f * rm, light_stops, 2);
+      if (scene.lights[i].paint) ring_layer(scene.lights[i].disc, *scene.lights[i].paint, body);
     }
     GradientStop highlight[2] = {stop(0, WHITE, std::min(1.0f, 0.55f * y_vis)), stop(1, WHITE, 0)};
-    radial_circle(scene.highlight, path, c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, highlight, 2);
-    if (scene.highlight.paint) layer(scene.highlight.outline, *scene.highlight.paint, body);
+    radial_circle(scene.highlight, c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, highlight, 2);
+    if (scene.highlight.paint) ring_layer(scene.highlight.disc, *scene.highlight.paint, body);
     scene.stroke = raster::Stroke{.width = 1.2f * unit, .dashes = std::move(scene.stroke.dashes)};
     scene.stroke.dashes.clear();
     scene.rim.set_stroke(scene.body_path, scene.stroke);

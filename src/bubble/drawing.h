@@ -14,10 +14,10 @@ struct GradientStop {
   float r, g, b, a;  // 0..1, alpha not premultiplied
 };
 
-// A circle and the radial gradient from its centre to its edge; no paint for a radius that is not
+// A disc and the radial gradient from its centre to its edge; no paint for a radius that is not
 // above 0.
 struct RadialCircle {
-  raster::Outline outline;
+  raster::Ring disc;
   std::optional<raster::Paint> paint;
 };
 
@@ -41,18 +41,21 @@ struct BubbleScene {
   Vec2 lim, cc, p, c;
   float r0 = 0, rm = 0, rr = 0, y_vis = 0, drop_vis = 0;
   bool card_only = false;
-  // Only while the body shows: the glow's rings, innermost first, filled as one stack.
-  raster::Outline glow;
+  // The blob's outline at its own size; only while the body shows, the glow's rings, innermost
+  // first, filled as one stack.
+  raster::Outline blob, glow;
   std::array<raster::Color, GLOW_RINGS> glow_colors;
   raster::Outline body;
   // Only while the body shows:
   raster::Outline rim;
   std::array<RadialCircle, 3> lights;
   RadialCircle highlight;
-  // Only while pressed or while a file is held over it:
+  // Only while pressed or while a file is held over it: the halo, and the press ring's dashes, or
+  // once their gaps have closed the rings.
   RadialCircle press_halo;
   raster::Outline press_dark, press_light;
-  std::array<raster::Outline, 3> ripples;
+  raster::Ring press_dark_ring, press_light_ring;
+  std::array<raster::Ring, 3> ripples;
   raster::Outline arrow;
   // The card's paint during the reader's animations.
   std::optional<raster::Paint> card;
@@ -95,8 +98,6 @@ void add_outline_path(const std::vector<Vec2>& points, raster::Path& out);
 std::vector<float> segment_lengths(const std::vector<Vec2>& points);
 // A circle filled with a radial gradient from its centre to its edge; nothing for a radius that is
 // not above 0.
-// Made again in the circle's own memory, with path as working memory.
-void radial_circle(RadialCircle& circle, raster::Path& path, float cx, float cy, float r, const GradientStop* stops,
-                   int count);
+void radial_circle(RadialCircle& circle, float cx, float cy, float r, const GradientStop* stops, int count);
 // A colour as the rasteriser receives it: the alpha quantised to 8 bits first.
 raster::Color rgba(Rgb color, float alpha);

@@ -7,6 +7,7 @@
 #include "raster/blend.h"
 #include "raster/coverage.h"
 #include "raster/pixel.h"
+#include "raster/ring.h"
 #include "raster/scratch.h"
 
 namespace raster {
@@ -22,6 +23,7 @@ struct LayerScratch {
   // Each layer's coverage of the current row, at frame columns (width + SLACK bytes), or a
   // stack's sums.
   std::vector<std::uint8_t> coverage[MAX_FILL_LAYERS];
+  std::vector<std::uint8_t> ring_row;  // a clipped ring's own coverage, before its clip's
   std::vector<std::uint16_t> sums[MAX_FILL_LAYERS];
   // A stack's colours by its sum, in 256ths: count × 256 + 1 of them, and the colours they are
   // made from (the glow's change only with the hover and a file held over it).
@@ -100,6 +102,8 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   const std::size_t row_bytes = std::size_t(width) * 4;
   struct Active {
     std::optional<Grid> grid;
+    std::optional<RingRows> ring;
+    int y0 = 0, y1 = 0;  // the frame rows it may cover
     Layer layer;
     bool draws = false, opaque = false;
     int clip = -1;
@@ -111,12 +115,23 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   for (int k = 0; k < count; ++k) {
     Active& a = active[k];
     const FillLayer& fill = layers[k];
-    if (!fill.outline || fill.outline->empty()) continue;
     Scratch& scratch = work.layers[k];
-    a.grid.emplace(scratch, fill.outline->polygons(), width, target.top(), target.height());
-    if (a.grid->empty()) continue;
-    first = std::min<std::int64_t>(first, a.grid->y0());
-    end = std::max<std::int64_t>(end, std::int64_t(a.grid->y0()) + a.grid->rows());
+    if (fill.outline) {
+      if (fill.outline->empty()) continue;
+      a.grid.emplace(scratch, fill.outline->polygons(), width, target.top(), target.height());
+      if (a.grid->empty()) continue;
+      a.y0 = a.grid->y0();
+      a.y1 = a.grid->y0() + a.grid->rows();
+    } else {
+      if (fill.stack) continue;
+      a.ring.emplace(fill.ring, width, target.top(), target.height());
+      if (a.ring->empty()) continue;
+      a.y0 = a.ring->y0();
+      a.y1 = a.ring->y0() + a.ring->rows();
+      if (work.ring_row.size() < width + SLACK) work.ring_row.resize(width + SLACK);
+    }
+    first = std::min<std::int64_t>(first, a.y0);
+    end = std::max<std::int64_t>(end, a.y1);
     if (work.coverage[k].size() < width + SLACK) work.coverage[k].resize(width + SLACK);
     a.clip = fill.clip >= 0 && fill.clip < k && !layers[fill.clip].stack ? fill.clip : -1;
     a.layer.kind = fill.paint.kind;
@@ -165,25 +180,40 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   for (std::int64_t y = first; y < end; ++y) {
     std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
     int xa = int(width), xb = 0;
-    Run hidden[MAX_FILL_LAYERS];  // where each opaque layer covers wholly
+    // The layers that draw in this row, in order, and among them the opaque ones that cover some
+    // columns wholly: beneath those nothing shows.
+    int live[MAX_FILL_LAYERS], hiders[MAX_FILL_LAYERS];
+    int live_count = 0, hider_count = 0;
+    Run hidden[MAX_FILL_LAYERS];  // where each of the hiders covers wholly
     for (int k = 0; k < count; ++k) {
       Active& a = active[k];
       a.from = a.to = 0;
-      hidden[k] = {0, 0};
-      if (!a.grid || a.grid->empty() || y < a.grid->y0() || y >= std::int64_t(a.grid->y0()) + a.grid->rows()) continue;
+      if (y < a.y0 || y >= a.y1) continue;
       const std::uint8_t* cov;
       int from, to;
-      int x0 = a.grid->x0();
+      int x0 = 0;
       // Every row of every grid is read, in order: reading zeroes the cells for the next one.
       if (a.stack) {
+        x0 = a.grid->x0();
         if (!a.grid->sums(int(y - a.grid->y0()), work.sums[k].data() + x0, a.stack, &from, &to)) continue;
         a.from = x0 + from, a.to = x0 + to;
         xa = std::min(xa, a.from), xb = std::max(xb, a.to);
+        live[live_count++] = k;
         continue;
       }
       // A layer that draws nothing still gives its coverage to the layers it clips.
-      if (!a.grid->row(int(y - a.grid->y0()), &cov, &from, &to)) continue;
       std::uint8_t* mine = work.coverage[k].data();
+      if (a.ring) {
+        // Nothing to work out where its clip covers nothing (a ring, unlike a grid, need not read
+        // every row). In the frame's columns: straight into the layer's row, or beside it when clipped.
+        if (a.clip >= 0 && active[a.clip].from >= active[a.clip].to) continue;
+        std::uint8_t* into = a.clip >= 0 ? work.ring_row.data() : mine;
+        if (!a.ring->row(int(y), into, &from, &to)) continue;
+        cov = into;
+      } else {
+        if (!a.grid->row(int(y - a.grid->y0()), &cov, &from, &to)) continue;
+        x0 = a.grid->x0();
+      }
       if (a.clip >= 0) {
         const Active& c = active[a.clip];
         int lo = std::max(x0 + from, c.from), hi = std::min(x0 + to, c.to);
@@ -191,13 +221,17 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
         mask_coverage(cov + (lo - x0), work.coverage[a.clip].data() + lo, mine + lo, 0, hi - lo);
         from = lo, to = hi;
       } else {
-        std::memcpy(mine + x0 + from, cov + from, std::size_t(to - from));
+        if (cov != mine) std::memcpy(mine + x0 + from, cov + from, std::size_t(to - from));
         from += x0, to += x0;
       }
       a.from = from, a.to = to;
       if (!a.draws) continue;
       xa = std::min(xa, from), xb = std::max(xb, to);
-      if (a.opaque) hidden[k] = longest_full_run(mine, from, to);
+      live[live_count++] = k;
+      if (a.opaque) {
+        hidden[k] = longest_full_run(mine, from, to);
+        if (hidden[k].from < hidden[k].to) hiders[hider_count++] = k;
+      }
     }
     if (xa >= xb) {
       if (clear) std::memset(dst_row, 0, row_bytes);
@@ -207,16 +241,11 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       std::memset(row + std::size_t(xa) * 4, 0, std::size_t(xb - xa) * 4);
     else
       std::memcpy(row + std::size_t(xa) * 4, dst_row + std::size_t(xa) * 4, std::size_t(xb - xa) * 4);
-    // The opaque layers that cover some columns wholly in this row: beneath them nothing shows.
-    int hiders[MAX_FILL_LAYERS];
-    int hider_count = 0;
-    for (int k = 0; k < count; ++k)
-      if (hidden[k].from < hidden[k].to) hiders[hider_count++] = k;
-    int next_hider = 0;  // the first of them above the current layer
-    for (int k = 0; k < count; ++k) {
+    int next_hider = 0;  // the first of the hiders above the current layer
+    for (int q = 0; q < live_count; ++q) {
+      const int k = live[q];
       while (next_hider < hider_count && hiders[next_hider] <= k) ++next_hider;
       Active& a = active[k];
-      if (a.from >= a.to || !a.draws) continue;
       const std::uint8_t* cov = work.coverage[k].data();
       const std::uint16_t* sums = work.sums[k].data();
       const std::uint32_t* stack_colors = work.stack_colors[k].data();
@@ -244,6 +273,11 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       for (int p = 0; p < n; ++p) {
         int i = pieces[p].from, to = pieces[p].to;
         if (a.stack) {
+          // The first layer drawn over a cleared row: nothing lies under its colours.
+          if (clear && q == 0) {
+            for (; i < to; ++i) store(row + std::size_t(i) * 4, stack_colors[sums[i]]);
+            continue;
+          }
           for (; i < to; ++i) {
             std::uint32_t s = stack_colors[sums[i]];
             if (!s) continue;

@@ -178,6 +178,11 @@ class Outline {
   // The same, made again in the memory this outline holds: once it has grown, nothing is allocated.
   void set_fill(const Path& path);
   void set_stroke(const Path& path, const Stroke& stroke);
+  // The polygons of another outline scaled about centre by each of the count factors in turn, one
+  // set after the other: the same as the fill of the path scaled so, without cutting its curves again.
+  // With every > 1, only one point in every so many of each polygon is kept (a faint copy needs
+  // fewer edges), the polygon widened about centre to the area it had.
+  void set_scaled(const Outline& source, Point centre, const float* factors, int count, int every = 1);
   void clear() { polygons_.clear(); }
   bool empty() const { return polygons_.points.empty(); }
   const detail::Polygons& polygons() const { return polygons_; }
@@ -200,19 +205,29 @@ void fill_path_into_mask(Mask& mask, const Path& path);
 void fill_outline(Surface& target, const Outline& outline, const Paint& paint, const Mask* clip = nullptr);
 void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint);
 void fill_outline_into_mask(Mask& mask, const Outline& outline);
+// The pixels between two circles about one centre; an inner radius of 0 or less: a disc.
+struct Ring {
+  Point centre;
+  float outer = 0, inner = 0;
+};
+
 // One layer of fill_layers: an outline filled with a paint, through the coverage of an earlier
-// layer's outline when clip is that layer's index (-1: none; a stack is no clip).
+// layer when clip is that layer's index (-1: none; a stack is no clip).
 // Or a stack of stack_count solid fills (paint and clip unused): the outline's polygons lie each
 // inside the next and turn the same way, and polygon k is filled with stack[k], innermost first.
 // Their coverages are summed in one grid and each pixel takes the colour of its sum: the same as
 // the fills one by one where the polygons cover whole pixels, and along their edges the mix of the
 // two nearest.
+// Or, without an outline, the ring filled with the paint: its coverage is worked out from the
+// radii rather than from the edges of polygons (the fill of its two circles but on their edges,
+// where it is nearer the true circles than their cut into lines, for radii from a few pixels on).
 struct FillLayer {
   const Outline* outline;
   Paint paint;
   int clip = -1;
   const Color* stack = nullptr;
   int stack_count = 0;
+  Ring ring{};
 };
 constexpr int MAX_FILL_LAYERS = 24;
 constexpr int MAX_STACK = 8;

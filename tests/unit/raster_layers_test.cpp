@@ -1,9 +1,12 @@
 // Layers filled in one pass give the pixels of the same fills one after the other; a stack of
 // nested fills gives them where its polygons cover whole pixels, and comes within two levels of
-// them along the edges. A ring filled from two circles is the stroke of the middle one.
+// them along the edges. A ring filled from two circles is the stroke of the middle one, and a ring
+// layer, covered from its radii, the fill of its two circles. A scaled outline keeping fewer points
+// keeps its area.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -181,5 +184,136 @@ TEST(RasterLayers, ARingOfTwoCirclesIsTheCirclesStroke) {
     const double outer = c.radius + half, inner = c.hole ? c.radius - half : 0;
     EXPECT_NEAR(covered, 3.14159265 * (outer * outer - inner * inner), 0.005 * outer * outer);
     EXPECT_EQ(filled.row(40)[40 * 4 + 3], c.hole ? 0 : 255);
+  }
+}
+
+TEST(RasterLayers, ARingLayerIsTheFillOfItsTwoCircles) {
+  // A ring layer's coverage comes from its radii: it agrees with the two circles filled as
+  // polygons (whose own cut into lines strays a few levels at most), covers the ring's true area,
+  // gives a band exactly the frame's rows, and clips and is clipped as an outline's layer does.
+  struct Case {
+    const char* name;
+    float cx, cy, outer, inner;
+    int worst;         // against the polygons' fill
+    double area_share;  // of the true area, the most it may be off by (a circle bulges across a pixel)
+  } cases[] = {
+      {"a disc", 40.3f, 39.7f, 30, 0, 8, 0.002},
+      {"a wide ring", 40.3f, 39.7f, 30, 22.5f, 8, 0.002},
+      {"a ring whose edges lie a few pixels apart", 41.6f, 38.2f, 25.4f, 21.4f, 8, 0.002},
+      {"a ring thinner than a pixel's diagonal", 40.3f, 39.7f, 20.2f, 19.4f, 8, 0.002},
+      {"a small disc", 40.5f, 40.25f, 4, 0, 14, 0.01},
+      {"a disc past the target's sides", 70.2f, 5.6f, 22.3f, 0, 8, 0},
+  };
+  const Paint white = Paint::solid({1, 1, 1, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path path;
+    ASSERT_TRUE(path.add_circle(c.cx, c.cy, c.outer));
+    if (c.inner > 0) {
+      ASSERT_TRUE(path.add_circle(c.cx, c.cy, c.inner, false));
+    }
+    Outline polygons = Outline::of_fill(path);
+    FillLayer as_outline{&polygons, white}, as_ring{nullptr, white, -1, nullptr, 0, Ring{{c.cx, c.cy}, c.outer, c.inner}};
+    Surface filled = *Surface::make(80, 80), ring = *Surface::make(80, 80);
+    fill_layers(filled, &as_outline, 1, true);
+    fill_layers(ring, &as_ring, 1, true);
+    EXPECT_LE(worst_difference(filled, ring), c.worst);
+    double covered = 0, expected = 0;
+    for (std::size_t i = 3; i < std::size_t(80) * 80 * 4; i += 4) {
+      covered += ring.data()[i] / 255.0;
+      expected += filled.data()[i] / 255.0;
+    }
+    EXPECT_NEAR(covered, expected, 0.003 * c.outer * c.outer + 0.5);
+    if (c.area_share > 0) {
+      const double area = 3.14159265 * (c.outer * c.outer - c.inner * c.inner);
+      EXPECT_NEAR(covered, area, c.area_share * area);
+    }
+    for (std::uint32_t top : {0u, 23u, 61u}) {
+      Surface whole = *Surface::make(80, 80);
+      std::uint32_t rows = std::min(80 - top, 17u);
+      std::optional<Surface> band = Surface::wrap(whole.row(top), 80, rows, std::int32_t(top));
+      ASSERT_TRUE(band);
+      fill_layers(*band, &as_ring, 1, true);
+      for (std::uint32_t y = top; y < top + rows; ++y)
+        ASSERT_TRUE(std::equal(whole.row(y), whole.row(y) + 80 * 4, ring.row(y))) << "row " << y;
+    }
+  }
+  // No ring: nothing drawn, and the frame still cleared.
+  for (const Ring& none : {Ring{{40, 40}, 0, 0}, Ring{{40, 40}, 10, 12}, Ring{{NAN, 40}, 10, 0}, Ring{{40, 40}, INFINITY, 3}}) {
+    Surface s = backdrop(80, 80);
+    FillLayer layer{nullptr, white, -1, nullptr, 0, none};
+    fill_layers(s, &layer, 1, true);
+    EXPECT_EQ(worst_difference(s, *Surface::make(80, 80)), 0);
+  }
+  // Clipping a later layer, and clipped by an earlier one: as the fills one by one through masks
+  // holding the ring's own bytes (and, clipped, those times the body's coverage).
+  Outline body = circle(44.2f, 41.3f, 26.1f);
+  Outline light = circle(30.6f, 28.1f, 19.4f);
+  Outline everywhere = rect(0, 0, 80, 80);
+  const Paint faint = Paint::solid({0.9f, 0.6f, 0.2f, 0.45f});
+  const Paint glow = radial({52.5f, 50.1f}, 18.2f, {1, 1, 0.8f, 0.6f}, {1, 1, 0.8f, 0}, {52.5f, 50.1f});
+  const Ring disc{{52.5f, 50.1f}, 18.2f, 0}, band{{30.2f, 44.8f}, 21.7f, 15.1f};
+  std::vector<FillLayer> layers = {{&body, faint},
+                                   {nullptr, glow, -1, nullptr, 0, disc},
+                                   {&light, faint, 1},
+                                   {nullptr, Paint::solid({0.1f, 0.2f, 0.9f, 0.7f}), 0, nullptr, 0, band}};
+  Surface one_pass = *Surface::make(80, 80);
+  fill_layers(one_pass, layers.data(), int(layers.size()), true);
+  auto coverage_of = [&](const Ring& ring) {
+    Surface alone = *Surface::make(80, 80);
+    FillLayer bare{nullptr, white, -1, nullptr, 0, ring};
+    fill_layers(alone, &bare, 1, true);
+    Mask mask = *Mask::make(80, 80);
+    for (std::size_t i = 0; i < std::size_t(80) * 80; ++i) mask.data()[i] = alone.data()[i * 4 + 3];
+    return mask;
+  };
+  Mask disc_mask = coverage_of(disc), band_mask = coverage_of(band), body_mask = *Mask::make(80, 80);
+  fill_outline_into_mask(body_mask, body);
+  for (std::size_t i = 0; i < std::size_t(80) * 80; ++i) {
+    std::uint32_t x = std::uint32_t(band_mask.data()[i]) * body_mask.data()[i] + 128;
+    band_mask.data()[i] = std::uint8_t((x + (x >> 8)) >> 8);  // ÷ 255, rounded
+  }
+  Surface expected = *Surface::make(80, 80);
+  fill_outline(expected, body, faint);
+  fill_outline(expected, everywhere, glow, &disc_mask);
+  fill_outline(expected, light, faint, &disc_mask);
+  fill_outline(expected, everywhere, layers[3].paint, &band_mask);
+  EXPECT_EQ(worst_difference(expected, one_pass), 0);
+}
+
+TEST(RasterLayers, AScaledOutlineKeepingFewerPointsKeepsItsArea) {
+  // One point in every few of a curve kept, the polygon widened: the same area, edges within a fraction
+  // of a pixel; a polygon of a few points is kept whole.
+  struct Case {
+    const char* name;
+    Outline source;
+    Point centre;
+    float factor;
+    int every;
+    int worst;           // of the pixels against the outline scaled with every point
+    double area_share;   // the most the covered area may be off by
+  } cases[] = {
+      {"a circle about its centre", circle(40.3f, 39.6f, 20), {40.3f, 39.6f}, 1.4f, 2, 16, 0.0005},
+      {"a circle about another point", circle(36.2f, 41.7f, 18), {40.0f, 40.0f}, 1.25f, 3, 32, 0.0005},
+      {"a rectangle", rect(25.5f, 30.25f, 20, 14), {35, 37}, 1.3f, 2, 0, 0},
+  };
+  const Paint white = Paint::solid({1, 1, 1, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outline all, fewer;
+    all.set_scaled(c.source, c.centre, &c.factor, 1);
+    fewer.set_scaled(c.source, c.centre, &c.factor, 1, c.every);
+    const std::size_t points = all.polygons().points.size();
+    EXPECT_EQ(fewer.polygons().points.size(), c.worst > 0 ? (points + std::size_t(c.every) - 1) / std::size_t(c.every) : points);
+    Surface expected = *Surface::make(80, 80), drawn = *Surface::make(80, 80);
+    fill_outline(expected, all, white);
+    fill_outline(drawn, fewer, white);
+    EXPECT_LE(worst_difference(expected, drawn), c.worst);
+    double covered = 0, full = 0;
+    for (std::size_t i = 3; i < std::size_t(80) * 80 * 4; i += 4) {
+      covered += drawn.data()[i] / 255.0;
+      full += expected.data()[i] / 255.0;
+    }
+    EXPECT_NEAR(covered, full, c.area_share * full + 0.01);
   }
 }

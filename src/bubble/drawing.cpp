@@ -177,11 +177,14 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
   raster::Path& path = scene.path;
   std::vector<Vec2>& points = scene.points;
   int count = 0;
+  // A layer whose paint rounds to nothing is left out, as cairo leaves out a clear source: late in
+  // the reader's opening the fading blob's lights, highlight and rim would each cover the card for
+  // nothing.
   auto layer = [&](const raster::Outline& outline, const raster::Paint& paint, int clip = -1) {
-    scene.layers[count++] = {&outline, paint, clip};
+    if (!paint.invisible()) scene.layers[count++] = {&outline, paint, clip};
   };
   auto ring_layer = [&](const raster::Ring& ring, const raster::Paint& paint, int clip = -1) {
-    scene.layers[count++] = {nullptr, paint, clip, nullptr, 0, ring};
+    if (!paint.invisible()) scene.layers[count++] = {nullptr, paint, clip, nullptr, 0, ring};
   };
 
   // The blob's outline at its own size: the body's unless a card morphs it.
@@ -205,7 +208,9 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
     }
     // The rings are faint (alpha at most 0.18): every other point of the blob's is enough.
     scene.glow.set_scaled(scene.blob, {p.x, p.y}, scales, GLOW_RINGS, 2);
-    scene.layers[count++] = {&scene.glow, solid(BLACK, 0), -1, scene.glow_colors.data(), GLOW_RINGS};
+    bool shows = std::any_of(scene.glow_colors.begin(), scene.glow_colors.end(),
+                             [](const raster::Color& color) { return !raster::Paint::solid(color).invisible(); });
+    if (shows) scene.layers[count++] = {&scene.glow, solid(BLACK, 0), -1, scene.glow_colors.data(), GLOW_RINGS};
   }
 
   // 2. Press ring, around the canvas centre.
@@ -299,8 +304,9 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
     std::optional<raster::Paint> gradient =
         raster::Paint::radial_gradient({c.x - 0.35f * rm, c.y - 0.4f * rm}, {c.x, c.y}, 1.15f * rm, stops, 3);
     if (!gradient) fault("gradient");
+    // Kept even when it shows nothing: the lights and the highlight take its coverage.
     const int body = count;
-    layer(scene.body, *gradient);
+    scene.layers[count++] = {&scene.body, *gradient, -1};
     struct Light {
       float speed;
       Rgb color;

@@ -190,6 +190,20 @@ std::optional<Paint> Paint::image(const Surface& image, float opacity, float sx,
   return paint;
 }
 
+bool Paint::invisible() const {
+  switch (kind) {
+    case Kind::solid:
+      return detail::to_byte(color.a) == 0;
+    case Kind::radial:
+      for (int i = 0; i < radial.count; ++i)
+        if (detail::to_byte(radial.stops[i].color.a) != 0) return false;
+      return true;
+    case Kind::pattern:
+      return detail::to_byte(pattern.opacity) == 0;
+  }
+  return false;
+}
+
 namespace detail {
 
 namespace {

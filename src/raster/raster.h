@@ -137,6 +137,8 @@ struct Paint {
                                               int count);
   // Nothing without an image, for a zero or non-finite scale or a non-finite opacity or offset.
   static std::optional<Paint> image(const Surface& image, float opacity, float sx, float sy, float tx, float ty);
+  // Every alpha it gives rounds to 0 as the rasteriser quantises it: a layer of it changes no pixel.
+  bool invisible() const;
 };
 
 namespace detail {

@@ -2,7 +2,7 @@
 // nested fills gives them where its polygons cover whole pixels, and comes within two levels of
 // them along the edges. A ring filled from two circles is the stroke of the middle one, and a ring
 // layer, covered from its radii, the fill of its two circles. A scaled outline keeping fewer points
-// keeps its area.
+// keeps its area. A paint said to be invisible changes no pixel, so its layer may be left out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +111,34 @@ TEST(RasterLayers, OnePassGivesTheFillsOneAfterTheOther) {
           ASSERT_TRUE(std::equal(whole.row(y), whole.row(y) + W * 4, drawn.row(y))) << "row " << y;
       }
     }
+  }
+}
+
+TEST(RasterLayers, AnInvisiblePaintChangesNoPixel) {
+  Surface picture = backdrop(40, 30);
+  const Color barely{1, 1, 1, 0.4f / 255}, one_level{1, 1, 1, 0.6f / 255};
+  struct Case {
+    const char* name;
+    Paint paint;
+    bool invisible;
+  } const cases[] = {
+      {"solid, alpha 0", Paint::solid({1, 0.5f, 0.2f, 0}), true},
+      {"solid, under half a level", Paint::solid(barely), true},
+      {"solid, over half a level", Paint::solid(one_level), false},
+      {"gradient whose stops all round to 0", radial({60, 40}, 50, barely, {0, 0, 0, 0}, {60, 40}), true},
+      {"gradient with one stop of a level", radial({60, 40}, 50, barely, one_level, {60, 40}), false},
+      {"picture faded to nothing", *Paint::image(picture, 0.4f / 255, 2.5f, 2.5f, 3.5f, 1.25f), true},
+      {"picture barely shown", *Paint::image(picture, 0.6f / 255, 2.5f, 2.5f, 3.5f, 1.25f), false},
+  };
+  Outline cover = rect(-4.5f, -3.25f, 140, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.paint.invisible(), c.invisible);
+    if (!c.invisible) continue;
+    Surface before = backdrop(120, 80), after = backdrop(120, 80);
+    FillLayer layer{&cover, c.paint};
+    fill_layers(after, &layer, 1, false);
+    EXPECT_EQ(worst_difference(before, after), 0);
   }
 }
 

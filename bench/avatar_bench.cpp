@@ -53,8 +53,10 @@ raster::Surface page(std::uint32_t w, std::uint32_t h) {
 }
 
 // Frames drawn before the timed ones, so that the band workers have started and every thread's
-// kept memory has grown to the scene, as after an animation's first ticks.
-constexpr int WARM_UP_FRAMES = 8;
+// kept memory has grown to the scene, as after an animation's first ticks. A band's slices go to
+// whichever worker is free, and a worker's memory grows the first time it draws a larger slice than
+// before: with a dozen workers, eight frames left some of them short of their largest slice.
+constexpr int WARM_UP_FRAMES = 64;
 
 // The heap allocations of the timed frames, per frame.
 struct AllocationCount {

@@ -73,9 +73,11 @@ std::optional<ScreenRect> draw_avatar(AppState& state, Phase phase, float t, Scr
     state.frame.drawn_everywhere();
     return std::nullopt;
   }
-  // The frame holds the last tick's: only its drawn rows and the new ones are drawn again. Until
-  // this frame is drawn the rows it holds are not known.
-  DrawnRows kept{state.frame.drawn_top, state.frame.drawn_bottom};
+  // The frame holds the last tick's: only its drawn rows and the new ones are drawn again, and of
+  // the card alone only what changed. Until this frame is drawn the rows it holds are not known:
+  // the held runs are taken out meanwhile (their memory with them).
+  raster::HeldRuns held = std::move(state.frame.held);
+  DrawnRows kept{state.frame.drawn_top, state.frame.drawn_bottom, &held};
   state.frame.drawn_everywhere();
   const ScreenRect& box = state.transition_box;
   float dx = static_cast<float>(at.x - box.left), dy = static_cast<float>(at.y - box.top);
@@ -83,6 +85,7 @@ std::optional<ScreenRect> draw_avatar(AppState& state, Phase phase, float t, Scr
   const raster::Surface* snapshot = picture ? &*picture : nullptr;
   if (phase == Phase::Minimizing) {
     MinimizeScene scene{state.reader_rect, state.mini_rect, box.left, box.top, state.scale, snapshot};
+    kept.held = nullptr;  // the minimise card is scaled and faded: nothing of it is held
     draw_minimize_frame(frame, bubble, scene, dx, dy, t, kept);
     state.frame.drawn_top = kept.top, state.frame.drawn_bottom = kept.bottom;
     return std::nullopt;
@@ -96,16 +99,17 @@ std::optional<ScreenRect> draw_avatar(AppState& state, Phase phase, float t, Scr
   card.radius = 8.0f * state.scale;
   ScreenRect part = render_bubble(bubble, frame, dx, dy, &card, t, &kept);
   state.frame.drawn_top = kept.top, state.frame.drawn_bottom = kept.bottom;
+  state.frame.held = std::move(held);
   return part;
 }
 
 }  // namespace
 
 void draw_bubble_alone(AppState& state) {
+  state.frame.drawn_everywhere();
   if (!state.bubble) return draw_placeholder_frame(state.frame, current_style());
   raster::Surface frame = frame_surface(state);
   render_bubble(*state.bubble, frame, 0, 0, nullptr, 0);
-  state.frame.drawn_everywhere();
 }
 
 void replace_bubble(AppState& state, std::uint32_t percent) {

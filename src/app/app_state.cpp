@@ -134,7 +134,9 @@ void install_app_state(std::unique_ptr<AppState> state) {
 void drop_snapshot(AppState& state) {
   state.snapshot.reset();
   ++state.snapshot_epoch;
-  state.grown_card_shown.reset();  // a later picture may take the dropped one's address
+  // A later picture may take the dropped one's address.
+  state.grown_card_shown.reset();
+  state.frame.held.forget();
 }
 
 void install_reader(std::shared_ptr<ReaderWindow> reader) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/geometry.h"
+#include "raster/raster.h"
 
 struct Bubble;        // the avatar model
 struct ReaderWindow;  // the reader window and its web view
@@ -30,7 +31,13 @@ struct FrameImage {
   // Rows [drawn_top, drawn_bottom) may hold drawn pixels and the others are transparent, so the next
   // animation frame draws only these and its own. A new frame has none.
   std::int32_t drawn_top = 0, drawn_bottom = 0;
-  void drawn_everywhere() { drawn_top = 0, drawn_bottom = std::int32_t(height); }
+  // The card's own pixels among them, when the last frame was the card alone: the next such frame
+  // leaves them as they are.
+  raster::HeldRuns held;
+  void drawn_everywhere() {
+    drawn_top = 0, drawn_bottom = std::int32_t(height);
+    held.forget();
+  }
 };
 
 struct AppState {

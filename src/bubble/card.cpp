@@ -178,38 +178,50 @@ ScreenRect within(const ScreenRect& box, const raster::Surface& frame) {
   return r;
 }
 
-// One core's time for the scene in these rows: its drawn box by what is drawn there, the rest cleared.
-double scene_work(const BubbleScene& scene, const raster::Surface& rows) {
+// One core's time for the scene in these rows: its drawn box by what is drawn there, the rest cleared;
+// the card's pixels the frame holds already are left as they are.
+double scene_work(const BubbleScene& scene, const raster::Surface& rows, const raster::HeldRuns* held) {
   auto top = std::int32_t(rows.top()), bottom = top + std::int32_t(rows.height());
   double width = std::clamp(scene.drawn.right, 0, std::int32_t(rows.width())) - std::clamp(scene.drawn.left, 0, std::int32_t(rows.width()));
   double height = std::clamp(scene.drawn.bottom, top, bottom) - std::clamp(scene.drawn.top, top, bottom);
   double drawn = std::max(0.0, width) * std::max(0.0, height);
   double all = double(rows.width()) * rows.height();
-  return drawn * (scene.card_only ? COPIED_PIXEL_NS : LAYERED_PIXEL_NS) + (all - drawn) * CLEARED_PIXEL_NS;
+  double kept = held ? std::min(drawn, double(held->pixels(top, bottom))) : 0.0;
+  return (drawn - kept) * (scene.card_only ? COPIED_PIXEL_NS : LAYERED_PIXEL_NS) + kept * HELD_PIXEL_NS +
+         (all - drawn) * CLEARED_PIXEL_NS;
+}
+
+// The scene made and drawn into the rows of the frame that need it: in bands of rows_per_band rows
+// (0: whole), or without it as many as its work is worth.
+ScreenRect render(const Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
+                  float progress, DrawnRows* kept, std::optional<std::uint32_t> rows_per_band) {
+  // The outlines are worked out once, in the calling thread's scene; each band fills its own rows
+  // from them.
+  BubbleScene& scene = thread_scene();
+  make_bubble_scene(scene, bubble, dx, dy, overlay, progress);
+  ScreenRect part = within(scene.drawn, frame);
+  // Only the card drawn alone leaves pixels to keep; whatever else is drawn forgets them.
+  raster::HeldRuns* held = kept ? kept->held : nullptr;
+  if (held && !(scene.card_only && held->hold(*scene.card, frame.top(), frame.height()))) {
+    held->forget();
+    held = nullptr;
+  }
+  raster::Surface rows = rows_to_draw(frame, kept, part.top, part.bottom);
+  if (!rows_per_band)
+    rows_per_band = overlay ? animation_band_plan(rows.height(), scene_work(scene, rows, held)).rows_per_band : 0;
+  draw_whole_or_in_bands(rows, *rows_per_band, [&](raster::Surface& band) { paint_bubble(scene, band, held); });
+  return part;
 }
 
 }  // namespace
 
 ScreenRect render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
-                        const CardOverlay* overlay, float progress) {
-  // The outlines are worked out once, in the calling thread's scene; each band fills its own rows
-  // from them.
-  BubbleScene& scene = thread_scene();
-  make_bubble_scene(scene, bubble, dx, dy, overlay, progress);
-  draw_in_bands(frame, rows_per_band, [&](raster::Surface& band) { paint_bubble(scene, band); });
-  return within(scene.drawn, frame);
+                        const CardOverlay* overlay, float progress, DrawnRows* kept) {
+  if (rows_per_band == 0) fault("chunk size must be non-zero");
+  return render(bubble, frame, dx, dy, overlay, progress, kept, rows_per_band);
 }
 
 ScreenRect render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
                          float progress, DrawnRows* kept) {
-  BubbleScene& scene = thread_scene();
-  make_bubble_scene(scene, bubble, dx, dy, overlay, progress);
-  ScreenRect part = within(scene.drawn, frame);
-  raster::Surface rows = rows_to_draw(frame, kept, part.top, part.bottom);
-  BandPlan plan = overlay ? animation_band_plan(rows.height(), scene_work(scene, rows)) : BandPlan{};
-  if (plan.bands > 1)
-    draw_in_bands(rows, plan.rows_per_band, [&](raster::Surface& band) { paint_bubble(scene, band); });
-  else
-    paint_bubble(scene, rows);
-  return part;
+  return render(bubble, frame, dx, dy, overlay, progress, kept, std::nullopt);
 }

@@ -22,9 +22,10 @@ constexpr int CARD_POINTS = 720;
 // frame's are drawn (the others stay transparent), and kept becomes the new frame's rows.
 ScreenRect render_bubble(Bubble& bubble, raster::Surface& frame, float dx, float dy, const CardOverlay* overlay,
                          float progress, DrawnRows* kept = nullptr);
-// The frame in bands of rows_per_band rows (the last may be shorter), drawn in parallel, every row.
+// The frame in bands of rows_per_band rows (the last may be shorter), drawn in parallel, every row;
+// with kept, only the rows render_bubble would draw, in such bands.
 ScreenRect render_bands(const Bubble& bubble, raster::Surface& frame, std::uint32_t rows_per_band, float dx, float dy,
-                        const CardOverlay* overlay, float progress);
+                        const CardOverlay* overlay, float progress, DrawnRows* kept = nullptr);
 
 // The card's rounded rectangle as 70 points, clockwise from the middle of its right edge, last = first.
 std::vector<Vec2> card_outline(const CardOverlay& card);

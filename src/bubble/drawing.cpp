@@ -352,9 +352,12 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
   scene.drawn = drawn_box(scene, dx, dy, float(b.side));
 }
 
-void paint_bubble(const BubbleScene& scene, raster::Surface& target) {
-  // Late in a morph the card is the only layer: it clears the frame as it is drawn.
-  if (scene.card_only)
+void paint_bubble(const BubbleScene& scene, raster::Surface& target, raster::HeldRuns* held) {
+  // Late in a morph the card is the only layer: it clears the frame as it is drawn, but what the
+  // kept frame holds of it already.
+  if (scene.card_only && held)
+    raster::clear_and_fill_outline(target, scene.body, *scene.card, *held);
+  else if (scene.card_only)
     raster::clear_and_fill_outline(target, scene.body, *scene.card);
   else
     raster::fill_layers(target, scene.layers.data(), scene.layer_count, true);

@@ -79,8 +79,9 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& bubble, float dx, float
 // The calling thread's scene, kept between its frames.
 BubbleScene& thread_scene();
 // The scene's layers in the target's rows (a band of the frame, or the whole), every row written
-// once.
-void paint_bubble(const BubbleScene& scene, raster::Surface& target);
+// once. held: only for a card-only scene, the runs of the target's rows that hold its card already
+// (made ready by hold() with its paint).
+void paint_bubble(const BubbleScene& scene, raster::Surface& target, raster::HeldRuns* held = nullptr);
 // Both at once, in the thread's scene.
 void draw_bubble(const Bubble& bubble, raster::Surface& target, float dx, float dy, const CardOverlay* overlay,
                  float progress);

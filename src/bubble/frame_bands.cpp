@@ -69,7 +69,7 @@ raster::Surface rows_to_draw(raster::Surface& frame, DrawnRows* kept, std::int32
       to = std::max(to, before.bottom);
     }
     if (to <= from) from = to = 0;
-    *kept = {top, bottom};
+    kept->top = top, kept->bottom = bottom;
   }
   // An empty range is one row: a surface of no rows cannot be made, and the drawing clears it.
   if (to <= from) {

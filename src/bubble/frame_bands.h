@@ -15,6 +15,7 @@ constexpr double LAYERED_PIXEL_NS = 8;  // the blob's layers: glow, body, lights
 constexpr double COPIED_PIXEL_NS = 0.5;  // the card alone, its picture copied or its colour set
 constexpr double SCALED_PIXEL_NS = 4;    // the minimise card: the picture scaled and faded
 constexpr double CLEARED_PIXEL_NS = 0.25;  // a pixel outside everything, only cleared
+constexpr double HELD_PIXEL_NS = 0.02;     // a pixel the kept frame holds of the card already: left as it is
 // Below this much work a band costs more in waking a worker than it saves.
 constexpr double MIN_BAND_NS = 100000;
 
@@ -40,8 +41,11 @@ void draw_whole_or_in_bands(raster::Surface& frame, std::uint32_t rows_per_band,
 
 // Rows [top, bottom) of a frame kept from one tick to the next that may hold drawn pixels; every
 // other row is transparent. A new frame's rows are empty; unknown content is every row.
+// held, when the frame keeps them: the runs of those rows that hold the card's own pixels, drawn
+// alone by the tick before (a tick that draws anything else forgets them).
 struct DrawnRows {
   std::int32_t top = 0, bottom = 0;
+  raster::HeldRuns* held = nullptr;
   static DrawnRows all(std::uint32_t height) { return {0, std::int32_t(height)}; }
 };
 // The rows of the frame the next drawing must cover, the kept rows (cleared) and the new ones

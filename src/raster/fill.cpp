@@ -1,6 +1,7 @@
 // Fills: a path's polygons covered (coverage), shaded (paint) and put onto the target (blend), row
 // by row; masks filled from a path; one surface drawn onto another.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -34,13 +35,17 @@ void picture_bytes(const Pattern& p, int y, int from, int to, const char** begin
 // paint, but the coverage is computed once and each row is visited once. At most one radial and
 // one pattern paint (they keep their tables in the scratch).
 // With clear, every pixel of the target is made transparent first: each row is written once, from
-// the paints alone, rather than cleared and then drawn over.
+// the paints alone, rather than cleared and then drawn over. With held too (ready for the paint),
+// what the target's rows hold of the paint already is not written again, and held records the runs
+// this fill leaves.
 void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint* paints, int count,
-                   const Mask* clip, bool clear = false) {
+                   const Mask* clip, bool clear = false, HeldRuns* held = nullptr) {
   const std::size_t row_bytes = std::size_t(target.width()) * 4;
+  if (!clear) held = nullptr;
   // Target rows [a, b) made transparent, when clearing.
   auto clear_rows = [&](std::int64_t a, std::int64_t b) {
     if (clear && b > a) std::memset(target.row(std::uint32_t(a)), 0, std::size_t(b - a) * row_bytes);
+    for (std::int64_t r = a; held && r < b; ++r) held->set(target.top() + std::int32_t(r), {});
   };
   if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top())) {
     clear_rows(0, target.height());
@@ -89,7 +94,10 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
   std::vector<std::uint8_t>& clipped = scratch.clipped;
   if (clip && clipped.size() < target.width() + SLACK) clipped.resize(target.width() + SLACK);
   std::uint8_t* coverage = scratch.coverage.data();
-  // A picture copied over nothing row after row is read ahead, over the columns the row before took.
+  // Only a paint copied as it is leaves its own pixels (hold() agrees; this keeps the fill safe alone).
+  HeldRuns* const holding = held && used == 1 && (layers[0].kind == Paint::Kind::solid || layers[0].direct) ? held : nullptr;
+  // A picture copied over nothing row after row is read ahead, over the columns the row before took
+  // but those the row holds already.
   const bool read_ahead = clear && used == 1 && layers[0].direct;
   int ahead_from = grid.x0(), ahead_to = int(target.width());
   for (int r = 0; r < grid.rows(); ++r) {
@@ -98,21 +106,33 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
     const std::uint8_t* cov;
     const Span* spans;
     int count;
+    // The row's run of the paint's own pixels before this fill, and its longest fully covered run now.
+    const HeldRuns::Run was = holding ? holding->run(y) : HeldRuns::Run{};
+    HeldRuns::Run now;
 #ifdef __SSE2__
     if (read_ahead) {
       // Asked for now, on their way while the row's coverage is worked out, at hand for the copy.
-      const char *begin, *end;
-      picture_bytes(layers[0].pattern, y, ahead_from, ahead_to, &begin, &end);
-      for (const char* p = begin; p < end; p += 256) {
-        _mm_prefetch(p, _MM_HINT_T0);
-        _mm_prefetch(p + 64, _MM_HINT_T0);
-        _mm_prefetch(p + 128, _MM_HINT_T0);
-        _mm_prefetch(p + 192, _MM_HINT_T0);
+      auto prefetch = [&](int from, int to) {
+        const char *begin, *end;
+        picture_bytes(layers[0].pattern, y, from, to, &begin, &end);
+        for (const char* p = begin; p < end; p += 256) {
+          _mm_prefetch(p, _MM_HINT_T0);
+          _mm_prefetch(p + 64, _MM_HINT_T0);
+          _mm_prefetch(p + 128, _MM_HINT_T0);
+          _mm_prefetch(p + 192, _MM_HINT_T0);
+        }
+      };
+      if (was.right <= was.left) {
+        prefetch(ahead_from, ahead_to);
+      } else {
+        prefetch(ahead_from, std::min(ahead_to, was.left));
+        prefetch(std::max(ahead_from, was.right), ahead_to);
       }
     }
 #endif
     if (!grid.spans(r, &cov, &spans, &count)) {
       if (clear) std::memset(dst_row, 0, row_bytes);
+      if (held) held->set(y, {});
       continue;
     }
     int bx = grid.x0();
@@ -154,6 +174,14 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
           compose_run(dst, run_cov, n, under, nullptr);
         }
       };
+      // A wholly covered run but the pixels the row holds already, which are the paint's own.
+      auto compose_covered = [&](int from, int to) {
+        if (to - from > now.right - now.left) now = {bx + from, bx + to};
+        int kept_from = std::max(from, was.left - bx), kept_to = std::min(to, was.right - bx);
+        if (kept_from >= kept_to) return compose_span(from, to, 255);
+        if (from < kept_from) compose_span(from, kept_from, 255);
+        if (kept_to < to) compose_span(kept_to, to, 255);
+      };
       // Wholly covered spans side by side are one run, with the edge blocks among them that turn
       // out to be wholly covered too (a shape's straight sides along the frame's).
       int covered_from = 0, covered_to = 0;
@@ -165,11 +193,12 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
           covered_to = span.to;
           continue;
         }
-        if (covered_from < covered_to) compose_span(covered_from, covered_to, 255);
+        if (covered_from < covered_to) compose_covered(covered_from, covered_to);
         covered_from = covered_to = 0;
         compose_span(span.from, span.to, span.level);
       }
-      if (covered_from < covered_to) compose_span(covered_from, covered_to, 255);
+      if (covered_from < covered_to) compose_covered(covered_from, covered_to);
+      if (held) held->set(y, holding ? now : HeldRuns::Run{});
       continue;
     }
     // Each run of covered pixels: shaded, then blended.
@@ -313,6 +342,56 @@ void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint
   if (outline.empty()) return target.fill({0, 0, 0, 0});
   Lease lease;
   fill_polygons(*lease, target, outline.polygons(), &paint, 1, nullptr, true);
+}
+
+void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint, HeldRuns& held) {
+  Lease lease;
+  fill_polygons(*lease, target, outline.polygons(), &paint, 1, nullptr, true, &held);
+}
+
+bool HeldRuns::hold(const Paint& paint, std::int32_t top, std::uint32_t height) {
+  Source source;
+  if (paint.kind == Paint::Kind::solid) {
+    source.color = premultiply_solid(paint.color);
+  } else {
+    // As the fill copies a picture straight from its rows: unscaled, at whole pixels, unfaded.
+    const ImagePattern& p = paint.pattern;
+    bool copied = paint.kind == Paint::Kind::pattern && p.image && p.sx == 1 && p.sy == 1 &&
+                  p.tx == std::floor(p.tx) && p.ty == std::floor(p.ty) && std::fabs(p.tx) < 1e9f &&
+                  std::fabs(p.ty) < 1e9f && to_byte(p.opacity) == 255;
+    if (!copied) {
+      forget();
+      return false;
+    }
+    source = {p.image->data(), p.image->width(), p.image->height(), std::int32_t(p.tx), std::int32_t(p.ty), 0};
+  }
+  if (runs_.empty() || !(source == source_) || top != top_ || runs_.size() != height) {
+    source_ = source;
+    top_ = top;
+    runs_.assign(height, Run{});
+  }
+  return true;
+}
+
+void HeldRuns::forget() { runs_.clear(); }
+
+HeldRuns::Run HeldRuns::run(std::int32_t y) const {
+  std::int64_t i = std::int64_t(y) - top_;
+  return i >= 0 && i < std::int64_t(runs_.size()) ? runs_[std::size_t(i)] : Run{};
+}
+
+void HeldRuns::set(std::int32_t y, Run run) {
+  std::int64_t i = std::int64_t(y) - top_;
+  if (i >= 0 && i < std::int64_t(runs_.size())) runs_[std::size_t(i)] = run;
+}
+
+std::uint64_t HeldRuns::pixels(std::int32_t top, std::int32_t bottom) const {
+  std::uint64_t sum = 0;
+  for (std::int32_t y = top; y < bottom; ++y) {
+    Run r = run(y);
+    if (r.right > r.left) sum += std::uint64_t(r.right - r.left);
+  }
+  return sum;
 }
 
 void fill_outline_into_mask(Mask& mask, const Outline& outline) {

@@ -206,6 +206,46 @@ void fill_path_into_mask(Mask& mask, const Path& path);
 // The same as fill_path, clear_and_fill and fill_path_into_mask with the outline's path (or stroke).
 void fill_outline(Surface& target, const Outline& outline, const Paint& paint, const Mask* clip = nullptr);
 void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint);
+
+// For a frame kept from one clearing fill to the next: in each frame row, the run of columns that
+// holds the paint's own pixels at full coverage (a solid colour, or a picture copied unscaled and
+// unfaded), and what identifies that paint. A fill with the same paint need not write those pixels
+// again where it covers them wholly.
+class HeldRuns {
+ public:
+  struct Run {
+    std::int32_t left = 0, right = 0;  // frame columns [left, right)
+  };
+  // Made ready for a fill of frame rows [top, top + height) with paint: the runs are kept when they
+  // are of this paint and these rows, forgotten otherwise. False, and nothing held, for a paint
+  // whose pixels are not copies of one colour or one picture's.
+  bool hold(const Paint& paint, std::int32_t top, std::uint32_t height);
+  // Nothing held: the frame was drawn otherwise, or its paint's pixels may have changed.
+  void forget();
+  // The run held in frame row y; empty outside the rows held.
+  Run run(std::int32_t y) const;
+  void set(std::int32_t y, Run run);
+  // How many pixels frame rows [top, bottom) hold.
+  std::uint64_t pixels(std::int32_t top, std::int32_t bottom) const;
+
+ private:
+  // What the paint's pixels are copied from: a picture at (x, y) of the frame, or (no pixels) colour.
+  struct Source {
+    const std::uint8_t* pixels = nullptr;
+    std::uint32_t width = 0, height = 0;
+    std::int32_t x = 0, y = 0;
+    std::uint32_t color = 0;
+    bool operator==(const Source&) const = default;
+  };
+  Source source_;
+  std::int32_t top_ = 0;
+  std::vector<Run> runs_;  // empty when nothing is held
+};
+// The same as clear_and_fill_outline where the frame's rows hold what held says; the fully covered
+// pixels inside a row's held run are left as they are, and held then tells the runs of this fill.
+// Each call reads and writes only its own rows' runs: bands of one frame may fill at once once
+// hold() was called for the frame.
+void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint, HeldRuns& held);
 void fill_outline_into_mask(Mask& mask, const Outline& outline);
 // The pixels between two circles about one centre; an inner radius of 0 or less: a disc.
 struct Ring {

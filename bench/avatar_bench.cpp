@@ -157,13 +157,15 @@ void morph_frame_cairo(benchmark::State& state) {
   cairo_surface_destroy(picture);
 }
 
-// One tick of the opening as the program draws it into the frame it keeps: the frame of the tick
-// before (10 ms of the 0.6 s earlier) is drawn first, untimed, then this one over it.
+// One tick of the opening as the program draws it into the frame it keeps, with the card's pixels
+// it holds: the frame of the tick before (10 ms of the 0.6 s earlier) is drawn first, untimed, then
+// this one over it.
 void morph_tick(benchmark::State& state) {
   MorphScene s = morph_scene(std::uint32_t(state.range(0)));
   float progress = float(state.range(1)) / 100.0f, before = std::max(0.0f, progress - 0.01f / 0.6f);
   raster::Surface frame = *raster::Surface::make(s.w, s.h);
-  DrawnRows kept;
+  raster::HeldRuns held;
+  DrawnRows kept{0, 0, &held};
   for (int i = 0; i < WARM_UP_FRAMES; ++i) render_bubble(s.bubble, frame, s.dx(), s.dy(), &s.card, progress, &kept);
   AllocationCount allocs;
   for (auto _ : state) {

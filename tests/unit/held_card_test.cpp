@@ -49,7 +49,8 @@ constexpr float CARD_X = 60, CARD_Y = 40, CARD_W = 880, CARD_H = 620;
 // An opening and a closing drawn tick by tick into one kept frame, with the card's held pixels
 // left as they are, equal byte for byte the frames drawn from nothing: the panel's colour first,
 // then the picture arriving, then another picture of the same size, the blob coming back for a tick
-// (which forgets what was held), the card shrinking (rows it held cleared) and growing again.
+// (which forgets what was held), the card growing and shrinking (the rows it leaves cleared) with
+// one paint.
 TEST(HeldCard, TicksIntoAKeptFrameEqualTheFramesDrawnAfresh) {
   Bubble b = resting_bubble();
   raster::Surface first = seeded_picture(std::uint32_t(CARD_W), std::uint32_t(CARD_H), 0);
@@ -57,10 +58,10 @@ TEST(HeldCard, TicksIntoAKeptFrameEqualTheFramesDrawnAfresh) {
   struct Tick {
     float progress;
     const raster::Surface* picture;
-  } ticks[] = {{0.80f, nullptr}, {0.86f, nullptr}, {0.90f, &first},  {0.95f, &first},   {0.98f, &first},
-               {1.00f, &first},  {1.00f, &second}, {1.00f, &second}, {0.93f, &second},  {0.82f, &second},
-               {0.60f, &second}, {0.85f, &second}, {0.97f, &second}, {0.99f, &first},   {0.78f, nullptr},
-               {0.90f, nullptr}};
+  } ticks[] = {{0.80f, nullptr}, {0.86f, nullptr}, {0.90f, &first},  {0.95f, &first},  {0.98f, &first},
+               {1.00f, &first},  {1.00f, &second}, {1.00f, &second}, {0.93f, &second}, {1.00f, &second},
+               {0.82f, &second}, {0.60f, &second}, {0.85f, &second}, {0.97f, &second}, {0.99f, &first},
+               {0.78f, nullptr}, {0.90f, nullptr}};
   const float dx = float(W - b.side) - 20, dy = float(H - b.side) - 20;
   // 0: as the program draws it (bands by the work left); else bands of that many rows.
   for (std::uint32_t rows_per_band : {0u, 1u, 97u}) {

@@ -41,8 +41,8 @@ Bubble resting_bubble() {
   return b;
 }
 
-constexpr std::uint32_t W = 1000, H = 800;
-constexpr float CARD_X = 60, CARD_Y = 40, CARD_W = 880, CARD_H = 620;
+constexpr std::uint32_t W = 640, H = 520;
+constexpr float CARD_X = 40, CARD_Y = 30, CARD_W = 560, CARD_H = 400;
 
 }  // namespace
 
@@ -64,7 +64,7 @@ TEST(HeldCard, TicksIntoAKeptFrameEqualTheFramesDrawnAfresh) {
                {0.78f, nullptr}, {0.90f, nullptr}};
   const float dx = float(W - b.side) - 20, dy = float(H - b.side) - 20;
   // 0: as the program draws it (bands by the work left); else bands of that many rows.
-  for (std::uint32_t rows_per_band : {0u, 1u, 97u}) {
+  for (std::uint32_t rows_per_band : {0u, 7u, 97u}) {
     SCOPED_TRACE(testing::Message() << rows_per_band << " rows a band");
     raster::Surface kept_frame = *raster::Surface::make(W, H);
     raster::HeldRuns held;

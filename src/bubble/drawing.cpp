@@ -124,6 +124,8 @@ namespace {
 // more for the coverage of the edges.
 ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
   float x0 = dx, y0 = dy, x1 = dx + side, y1 = dy + side;
+  // The card alone draws nothing else in the canvas.
+  if (scene.card_only) x0 = y0 = INFINITY, x1 = y1 = -INFINITY;
   auto take = [&](const raster::Outline& outline) {
     for (const raster::Point& q : outline.polygons().points) {
       x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);

@@ -21,8 +21,12 @@ void resize_surface(AppState& state, std::int32_t width, std::int32_t height) {
   if (state.dib) DeleteObject(static_cast<HBITMAP>(state.dib));
   state.dib = dib;
   state.dib_bits = static_cast<std::uint8_t*>(bits);
+  // A new frame holds nothing yet; the held runs' memory is kept for its ticks.
+  raster::HeldRuns held = std::move(state.frame.held);
+  held.forget();
   state.frame = make_frame_over(width, height, state.dib_bits);
-  state.grown_card_shown.reset();  // a new frame holds nothing yet
+  state.frame.held = std::move(held);
+  state.grown_card_shown.reset();
 }
 
 namespace {

@@ -19,9 +19,9 @@ const spoken = messages.filter(m => m.startsWith('ask:{"id":')).map(m => JSON.pa
 check(spoken.length >= 2, `${spoken.length} spoken questions left the page, not 2`);
 const first = spoken[0] || { state: {} };
 check(first.id === 1 && first.state.held === true, 'the first spoken question did not interrupt the reading');
-const detected = at('log:Parole détectée');
-const nextLog = messages.slice(detected + 1).find(m => m.startsWith('log:')) || '';
-check(detected >= 0 && nextLog.startsWith('log:Pause : '), 'the reading was not paused when the question was heard');
+check(at('log:Parole détectée') >= 0, 'the question was never heard');
+const why = readingWhenHeard();
+check(!why, `the reading was not paused when the question was heard: ${why}`);
 
 // The same recording reached the speech recognition, and the agent's request came after it.
 const wav = first.audio ? Buffer.from(first.audio, 'base64') : Buffer.alloc(0);
@@ -53,6 +53,35 @@ check(later >= 0 && journal.slice(later).some(e => e.kind === 'playing'), 'nothi
 const shots = journal.filter(e => e.kind === 'screenshot').map(e => e.file);
 for (const shot of ['microphone-answer', 'microphone-resumed']) {
   check(shots.some(f => f.endsWith(`-${shot}.png`) && fs.existsSync(f) && path.dirname(f) === path.resolve(artifacts)), `no screenshot ${shot}`);
+}
+
+// Empty when the first words heard paused the reading; otherwise where the reading stood then, with
+// the journal's times in seconds from the page's connection.
+function readingWhenHeard() {
+  const logs = journal.filter(e => e.kind === 'message' && e.text.startsWith('log:'));
+  const heardAt = logs.findIndex(e => e.text.startsWith('log:Parole détectée'));
+  if (heardAt < 0) return '';
+  const heard = logs[heardAt];
+  const next = logs[heardAt + 1];
+  if (next && next.text.startsWith('log:Pause : ')) return '';
+  const s = e => `${((e.at - journal[0].at) / 1000).toFixed(1)} s`;
+  const before = journal.slice(0, journal.indexOf(heard));
+  const last = prefix => before.filter(e => e.kind === 'message' && e.text.startsWith(prefix)).pop();
+  const capture = last('log:Micro ouvert');
+  const when = `heard at ${s(heard)}, the microphone's capture open since ${capture ? s(capture) : 'never'}`;
+  const piece = last('log:Lecture : ');
+  if (!piece) {
+    const first = journal.find(e => e.kind === 'message' && e.text.startsWith('log:Lecture : '));
+    return `${when}, before the reading started (${first ? `at ${s(first)}` : 'never'})`;
+  }
+  const end = last('log:Fin du document.');
+  if (end) return `${when}, after the reading ended at ${s(end)}`;
+  const held = last('log:Pause : ');
+  if (held && before.indexOf(held) > before.indexOf(piece) && !before.slice(before.indexOf(held)).some(e => e.kind === 'playing')) {
+    return `${when}, while the reading was already held since ${s(held)} ("${held.text.slice(4)}")`;
+  }
+  return `${when}, the reading under way ("${piece.text.slice(4)}" since ${s(piece)}) ` +
+    `but the next line was ${next ? `"${next.text.slice(4, 80)}"` : 'none'}`;
 }
 
 if (failures.length) {

@@ -38,7 +38,10 @@ function renderChat() {
 }
 
 function beginTalk() {
-  if (playing || waiting) interrupted = true;
+  // A reading held for a moment by a window sound or the microphone's opening is playing too: it
+  // waits for the exchange instead of going on under it.
+  if (playing || waiting || heldByWindow) interrupted = true;
+  heldByWindow = false;
   pause();
   cancelTalk();
   turn += 1;

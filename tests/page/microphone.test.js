@@ -285,3 +285,27 @@ test('opening while only the reading plays holds it, and it goes on once the mic
   await waitFor(page, () => playing);
   assert.equal(await page.evaluate(() => heldByWindow), false);
 });
+
+test('words heard while the opening holds the reading interrupt it: it waits for the exchange', async () => {
+  const page = await timed('audio');
+  await page.evaluate(clip => { window.host.clips = [clip]; }, LONG);
+  await call(page, 'reader.start', 'doc.pdf');
+  await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Premier morceau.' }] });
+  await page.evaluate(() => { visible = true; micSync(); });
+  await page.clock.fastForward(700);
+  await waitFor(page, () => playing && !audio.paused);
+  await page.clock.fastForward(1900);
+  await page.evaluate(() => window.requests[0].resolve(window.silent()));
+  await waitFor(page, () => !!mic);
+  await page.evaluate(() => { window.host.mode = 'hold'; });
+  await page.evaluate(([loud, quiet]) => {
+    const frame = level => Float32Array.from({ length: 480 }, (_, j) => (j % 2 ? level : -level));
+    for (let k = 0; k < 12; k++) vad(frame(loud));
+    for (let k = 0; k < 20; k++) vad(frame(quiet));
+  }, [LOUD, QUIET]);
+  await page.clock.fastForward(700);
+  assert.deepEqual(await page.evaluate(() => [playing, audio.paused, heldByWindow, interrupted]), [false, true, false, true],
+    'the reading stays paused after the microphone settles');
+  const question = JSON.parse((await asks(page)).find(m => m.startsWith('ask:')).slice(4));
+  assert.equal(question.state.held, true, 'the agent is told the reading waits');
+});

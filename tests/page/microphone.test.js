@@ -269,7 +269,9 @@ test('failures: a hung request, its late answer, a refusal after a device change
   assert.equal((await state(page))[0], 4);
 });
 
-test('opening while only the reading plays holds it, and it goes on once the microphone is settled', async () => {
+// The reader shown while its reading plays: the microphone's opening holds the reading, and the
+// microphone is then granted.
+async function heldByOpening() {
   const page = await timed('audio');
   await page.evaluate(clip => { window.host.clips = [clip]; }, LONG);
   await call(page, 'reader.start', 'doc.pdf');
@@ -281,22 +283,18 @@ test('opening while only the reading plays holds it, and it goes on once the mic
   assert.deepEqual(await page.evaluate(() => [playing, heldByWindow, window.requests.length]), [false, true, 1]);
   await page.evaluate(() => window.requests[0].resolve(window.silent()));
   await waitFor(page, () => !!mic);
+  return page;
+}
+
+test('opening while only the reading plays holds it, and it goes on once the microphone is settled', async () => {
+  const page = await heldByOpening();
   await page.clock.fastForward(700);
   await waitFor(page, () => playing);
   assert.equal(await page.evaluate(() => heldByWindow), false);
 });
 
 test('words heard while the opening holds the reading interrupt it: it waits for the exchange', async () => {
-  const page = await timed('audio');
-  await page.evaluate(clip => { window.host.clips = [clip]; }, LONG);
-  await call(page, 'reader.start', 'doc.pdf');
-  await call(page, 'reader.event', { type: 'sections', items: [{ titre: 'Un', texte: 'Premier morceau.' }] });
-  await page.evaluate(() => { visible = true; micSync(); });
-  await page.clock.fastForward(700);
-  await waitFor(page, () => playing && !audio.paused);
-  await page.clock.fastForward(1900);
-  await page.evaluate(() => window.requests[0].resolve(window.silent()));
-  await waitFor(page, () => !!mic);
+  const page = await heldByOpening();
   await page.evaluate(() => { window.host.mode = 'hold'; });
   await page.evaluate(([loud, quiet]) => {
     const frame = level => Float32Array.from({ length: 480 }, (_, j) => (j % 2 ? level : -level));

@@ -6,7 +6,7 @@
 // every clip the page plays, so that what was heard can be listened to again.
 // A road acts on the page through POST /_bridge on the loopback HTTP port (bridge_control.js).
 // Usage: node bridge.js --port P --ready FILE --journal FILE --artifacts DIR [--drops DIR] [--headless]
-//   [--microphone WAV] (Chromium's fake microphone plays WAV once, from the page's first capture)
+//   [--microphone WAV] (Chromium's fake microphone reads WAV anew at each capture and plays it once)
 //   [--no-roads] (the mini-player's and the export's roads stay out of a session of another road)
 'use strict';
 const crypto = require('node:crypto');

@@ -71,6 +71,16 @@ bool opaque(const Paint& paint) {
   return false;
 }
 
+// A disc filled with a gradient centred on it that is clear from its rim on: past the rim it lays
+// down nothing, so the disc's own edge changes no more than the last level of its rim pixels.
+bool fades_at_rim(const FillLayer& fill) {
+  if (fill.outline || fill.paint.kind != Paint::Kind::radial || fill.ring.inner > 0) return false;
+  const RadialGradient& g = fill.paint.radial;
+  const Point c = fill.ring.centre;
+  return g.count > 0 && g.start.x == c.x && g.start.y == c.y && g.centre.x == c.x && g.centre.y == c.y &&
+         g.radius <= fill.ring.outer && to_byte(g.stops[g.count - 1].color.a) == 0;
+}
+
 // Columns [from, to) of a row.
 struct Run {
   int from, to;
@@ -108,9 +118,14 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     bool draws = false, opaque = false;
     int clip = -1;
     int stack = 0;  // polygons of a stack, 0 for a plain layer
+    // A clipped disc that fades at its rim takes its clip's coverage as its own, over its columns.
+    bool clip_coverage = false;
     int from = 0, to = 0;  // frame columns covered in the current row; empty when from == to
   };
   Active active[MAX_FILL_LAYERS];
+  bool clips[MAX_FILL_LAYERS] = {};  // whether a later layer is clipped by it
+  for (int k = 0; k < count; ++k)
+    if (layers[k].clip >= 0 && layers[k].clip < k) clips[layers[k].clip] = true;
   std::int64_t first = std::int64_t(target.top()) + target.height(), end = target.top();
   for (int k = 0; k < count; ++k) {
     Active& a = active[k];
@@ -134,6 +149,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     end = std::max<std::int64_t>(end, a.y1);
     if (work.coverage[k].size() < width + SLACK) work.coverage[k].resize(width + SLACK);
     a.clip = fill.clip >= 0 && fill.clip < k && !layers[fill.clip].stack ? fill.clip : -1;
+    a.clip_coverage = a.ring && a.clip >= 0 && !clips[k] && fades_at_rim(fill);
     a.layer.kind = fill.paint.kind;
     a.draws = true;
     if (fill.stack) {
@@ -207,6 +223,15 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
         // Nothing to work out where its clip covers nothing (a ring, unlike a grid, need not read
         // every row). In the frame's columns: straight into the layer's row, or beside it when clipped.
         if (a.clip >= 0 && active[a.clip].from >= active[a.clip].to) continue;
+        if (a.clip_coverage) {
+          const Active& c = active[a.clip];
+          if (!a.ring->columns(int(y), &from, &to)) continue;
+          a.from = std::max(from, c.from), a.to = std::min(to, c.to);
+          if (a.from >= a.to || !a.draws) continue;
+          xa = std::min(xa, a.from), xb = std::max(xb, a.to);
+          live[live_count++] = k;
+          continue;
+        }
         std::uint8_t* into = a.clip >= 0 ? work.ring_row.data() : mine;
         if (!a.ring->row(int(y), into, &from, &to)) continue;
         cov = into;
@@ -246,7 +271,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       const int k = live[q];
       while (next_hider < hider_count && hiders[next_hider] <= k) ++next_hider;
       Active& a = active[k];
-      const std::uint8_t* cov = work.coverage[k].data();
+      const std::uint8_t* cov = work.coverage[a.clip_coverage ? a.clip : k].data();
       const std::uint16_t* sums = work.sums[k].data();
       const std::uint32_t* stack_colors = work.stack_colors[k].data();
       auto paint = [&](int i, int j) {

@@ -272,4 +272,14 @@ bool RingRows::row(int y, std::uint8_t* cov, int* from, int* to) const {
   return true;
 }
 
+bool RingRows::columns(int y, int* from, int* to) const {
+  if (y < y0_ || y >= y0_ + rows_) return false;
+  const float dy = float(y) + 0.5f - cy_;
+  const Columns touched = within(cx_, reach_[0], dy * dy, float(width_));
+  if (touched.empty()) return false;
+  *from = touched.from;
+  *to = touched.to;
+  return true;
+}
+
 }  // namespace raster::detail

@@ -23,6 +23,8 @@ class RingRows {
   // bytes past the target's width (the bytes up to SLACK past *to may be written over). False when it covers
   // nothing there. Each row is computed from the ring alone, so a band gives the frame's bytes.
   bool row(int y, std::uint8_t* cov, int* from, int* to) const;
+  // The columns [*from, *to) that row() gives for frame row y, without working out their coverage.
+  bool columns(int y, int* from, int* to) const;
 
  private:
   float cx_ = 0, cy_ = 0, outer_ = 0, inner_ = 0;

@@ -13,6 +13,9 @@ namespace {
 constexpr float TWO_PI = 6.2831855f;
 // The narrowest gap between the press ring's dashes that is drawn, in pixels.
 constexpr float MIN_GAP = 0.02f;
+// The glow's rings: the blob scaled about its centre by 1 + GLOW_STEP × m, m = 1..GLOW_RINGS.
+constexpr float GLOW_STEP = 0.06f;
+constexpr float GLOW_OUTER = 1.0f + GLOW_STEP * float(GLOW_RINGS);
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
@@ -132,7 +135,13 @@ ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
       x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
     }
   };
-  take(scene.glow);
+  // The glow's outer ring.
+  if (scene.y_vis > 0)
+    for (const raster::Point& q : scene.blob.polygons().points) {
+      float x = scene.p.x + (q.x - scene.p.x) * GLOW_OUTER, y = scene.p.y + (q.y - scene.p.y) * GLOW_OUTER;
+      x0 = std::min(x0, x), y0 = std::min(y0, y);
+      x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
   take(scene.body);
   take(scene.rim);
   auto whole = [](float v) { return std::int32_t(std::clamp(v, -1.0e9f, 1.0e9f)); };
@@ -198,21 +207,20 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
     scene.blob.set_fill(blob_path);
   }
 
-  // 1. Glow: rings of the blob's outline, ever larger and fainter (its polygons scaled about its
-  // centre, as its points are).
-  scene.glow.clear();
+  // 1. Glow: rings of the blob's outline, ever larger and fainter (scaled about its centre, as its
+  // points are), their coverage worked out from the blob's radii rather than from their edges.
   if (y_vis > 0) {
     float g = (0.7f * b.drop_level + 0.25f * b.hover + 0.3f) * y_vis * 0.18f;
-    float scales[GLOW_RINGS];
-    for (int m = 1; m <= GLOW_RINGS; ++m) {
-      scales[m - 1] = 1.0f + 0.06f * float(m);
-      scene.glow_colors[m - 1] = rgba(style.halo, (1.0f - float(m) / 9.0f) * g);
-    }
-    // The rings are faint (alpha at most 0.18): every other point of the blob's is enough.
-    scene.glow.set_scaled(scene.blob, {p.x, p.y}, scales, GLOW_RINGS, 2);
+    for (int m = 1; m <= GLOW_RINGS; ++m) scene.glow_colors[m - 1] = rgba(style.halo, (1.0f - float(m) / 9.0f) * g);
     bool shows = std::any_of(scene.glow_colors.begin(), scene.glow_colors.end(),
                              [](const raster::Color& color) { return !raster::Paint::solid(color).invisible(); });
-    if (shows) scene.layers[count++] = {&scene.glow, solid(BLACK, 0), -1, scene.glow_colors.data(), GLOW_RINGS};
+    if (shows) {
+      raster::FillLayer& glow = scene.layers[count++];
+      glow = {&scene.blob, solid(BLACK, 0), -1, scene.glow_colors.data(), GLOW_RINGS};
+      glow.centre = {p.x, p.y};
+      glow.first_scale = 1.0f + GLOW_STEP;
+      glow.scale_step = GLOW_STEP;
+    }
   }
 
   // 2. Press ring, around the canvas centre.

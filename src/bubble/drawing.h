@@ -41,9 +41,9 @@ struct BubbleScene {
   Vec2 lim, cc, p, c;
   float r0 = 0, rm = 0, rr = 0, y_vis = 0, drop_vis = 0;
   bool card_only = false;
-  // The blob's outline at its own size; only while the body shows, the glow's rings, innermost
-  // first, filled as one stack.
-  raster::Outline blob, glow;
+  // The blob's outline at its own size; while the body shows, the glow's rings are it scaled, one
+  // stack.
+  raster::Outline blob;
   std::array<raster::Color, GLOW_RINGS> glow_colors;
   raster::Outline body;
   // Only while the body shows:

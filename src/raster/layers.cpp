@@ -9,6 +9,7 @@
 #include "raster/pixel.h"
 #include "raster/ring.h"
 #include "raster/scratch.h"
+#include "raster/star_stack.h"
 
 namespace raster {
 
@@ -25,6 +26,7 @@ struct LayerScratch {
   std::vector<std::uint8_t> coverage[MAX_FILL_LAYERS];
   std::vector<std::uint8_t> ring_row;  // a clipped ring's own coverage, before its clip's
   std::vector<std::uint16_t> sums[MAX_FILL_LAYERS];
+  std::vector<float> star_radii[MAX_FILL_LAYERS];
   // A stack's colours by its sum, in 256ths: count × 256 + 1 of them, and the colours they are
   // made from (the glow's change only with the hover and a file held over it).
   std::vector<std::uint32_t> stack_colors[MAX_FILL_LAYERS];
@@ -113,6 +115,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   struct Active {
     std::optional<Grid> grid;
     std::optional<RingRows> ring;
+    std::optional<StarStack> star;
     int y0 = 0, y1 = 0;  // the frame rows it may cover
     Layer layer;
     bool draws = false, opaque = false;
@@ -133,10 +136,19 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     Scratch& scratch = work.layers[k];
     if (fill.outline) {
       if (fill.outline->empty()) continue;
-      a.grid.emplace(scratch, fill.outline->polygons(), width, target.top(), target.height());
-      if (a.grid->empty()) continue;
-      a.y0 = a.grid->y0();
-      a.y1 = a.grid->y0() + a.grid->rows();
+      if (fill.stack && fill.scale_step > 0) {
+        a.star.emplace(fill.outline->polygons(), fill.centre, fill.first_scale, fill.scale_step,
+                       std::clamp(fill.stack_count, 1, MAX_STACK), width, target.top(), target.height(),
+                       work.star_radii[k]);
+        if (a.star->empty()) continue;
+        a.y0 = a.star->y0();
+        a.y1 = a.star->y0() + a.star->rows();
+      } else {
+        a.grid.emplace(scratch, fill.outline->polygons(), width, target.top(), target.height());
+        if (a.grid->empty()) continue;
+        a.y0 = a.grid->y0();
+        a.y1 = a.grid->y0() + a.grid->rows();
+      }
     } else {
       if (fill.stack) continue;
       a.ring.emplace(fill.ring, width, target.top(), target.height());
@@ -210,8 +222,13 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       int x0 = 0;
       // Every row of every grid is read, in order: reading zeroes the cells for the next one.
       if (a.stack) {
-        x0 = a.grid->x0();
-        if (!a.grid->sums(int(y - a.grid->y0()), work.sums[k].data() + x0, a.stack, &from, &to)) continue;
+        // A star stack's sums are worked out later, only where they show.
+        if (a.star) {
+          if (!a.star->columns(int(y), &from, &to)) continue;
+        } else {
+          x0 = a.grid->x0();
+          if (!a.grid->sums(int(y - a.grid->y0()), work.sums[k].data() + x0, a.stack, &from, &to)) continue;
+        }
         a.from = x0 + from, a.to = x0 + to;
         xa = std::min(xa, a.from), xb = std::max(xb, a.to);
         live[live_count++] = k;
@@ -272,7 +289,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       while (next_hider < hider_count && hiders[next_hider] <= k) ++next_hider;
       Active& a = active[k];
       const std::uint8_t* cov = work.coverage[a.clip_coverage ? a.clip : k].data();
-      const std::uint16_t* sums = work.sums[k].data();
+      std::uint16_t* sums = work.sums[k].data();
       const std::uint32_t* stack_colors = work.stack_colors[k].data();
       auto paint = [&](int i, int j) {
         Source source = shade(a.layer, i, int(y), j - i, work.colors.data());
@@ -298,6 +315,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       for (int p = 0; p < n; ++p) {
         int i = pieces[p].from, to = pieces[p].to;
         if (a.stack) {
+          if (a.star) a.star->sums(int(y), i, to - i, sums + i);
           // The first layer drawn over a cleared row: nothing lies under its colours.
           if (clear && q == 0) {
             for (; i < to; ++i) store(row + std::size_t(i) * 4, stack_colors[sums[i]]);

@@ -260,6 +260,9 @@ struct Ring {
 // Their coverages are summed in one grid and each pixel takes the colour of its sum: the same as
 // the fills one by one where the polygons cover whole pixels, and along their edges the mix of the
 // two nearest.
+// A stack with a scale_step above 0 is instead the outline's polygon, star-shaped about centre,
+// scaled about it by first_scale + k × scale_step for k = 0..stack_count-1, the copies a pixel or
+// more apart: its sums are worked out from the polygon's radius in each pixel's direction.
 // Or, without an outline, the ring filled with the paint: its coverage is worked out from the
 // radii rather than from the edges of polygons (the fill of its two circles but on their edges,
 // where it is nearer the true circles than their cut into lines, for radii from a few pixels on).
@@ -270,6 +273,8 @@ struct FillLayer {
   const Color* stack = nullptr;
   int stack_count = 0;
   Ring ring{};
+  Point centre{};
+  float first_scale = 0, scale_step = 0;
 };
 constexpr int MAX_FILL_LAYERS = 24;
 constexpr int MAX_STACK = 8;

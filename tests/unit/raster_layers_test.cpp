@@ -2,7 +2,8 @@
 // nested fills gives them where its polygons cover whole pixels, and comes within two levels of
 // them along the edges. A ring filled from two circles is the stroke of the middle one, and a ring
 // layer, covered from its radii, the fill of its two circles. A scaled outline keeping fewer points
-// keeps its area. A paint said to be invisible changes no pixel, so its layer may be left out.
+// keeps its area. A paint said to be invisible changes no pixel, so its layer may be left out. A star
+// stack is the stack of its scaled copies but along their edges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -343,5 +344,63 @@ TEST(RasterLayers, AScaledOutlineKeepingFewerPointsKeepsItsArea) {
       full += expected.data()[i] / 255.0;
     }
     EXPECT_NEAR(covered, full, c.area_share * full + 0.01);
+  }
+}
+
+TEST(RasterLayers, AStarStackIsTheStackOfItsScaledCopies) {
+  // A star stack's sums come from the polygon's radius in each pixel's direction: against the same
+  // copies stacked as polygons it differs only along their edges, by a share of the colours' step,
+  // and is the same inside all of them and past the largest; a band gives the frame's own bytes.
+  struct Case {
+    const char* name;
+    Point centre;
+    float first, step, alpha;
+    int worst;     // of the pixels against the polygon stack
+    double mean;   // the most the mean difference of a byte may be
+  } cases[] = {
+      {"faint rings, as the glow's", {50.3f, 47.6f}, 1.06f, 0.06f, 0.18f, 4, 0.05},
+      {"strong rings farther apart", {49.7f, 50.2f}, 1.1f, 0.1f, 0.6f, 8, 0.12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A wavy blob, star-shaped about its centre, drawn through its curves.
+    Path blob;
+    for (int i = 0; i <= 48; ++i) {
+      float phi = float(i) / 48.0f * 6.2831855f, r = 22.0f * (1.0f + 0.12f * std::sin(3.0f * phi + 0.4f));
+      float x = c.centre.x + r * std::cos(phi), y = c.centre.y + r * std::sin(phi);
+      i == 0 ? blob.move_to(x, y) : blob.line_to(x, y);
+    }
+    blob.close();
+    const Outline source = Outline::of_fill(blob);
+    constexpr int RINGS = 6;
+    Color colors[RINGS];
+    float factors[RINGS];
+    for (int k = 0; k < RINGS; ++k) {
+      colors[k] = {0.9f, 0.5f, 0.2f, c.alpha * (1.0f - float(k) / float(RINGS + 1))};
+      factors[k] = c.first + c.step * float(k);
+    }
+    Outline copies;
+    copies.set_scaled(source, c.centre, factors, RINGS);
+    FillLayer polygons{&copies, Paint::solid({0, 0, 0, 0}), -1, colors, RINGS};
+    FillLayer star{&source, Paint::solid({0, 0, 0, 0}), -1, colors, RINGS};
+    star.centre = c.centre;
+    star.first_scale = c.first;
+    star.scale_step = c.step;
+    Surface expected = *Surface::make(100, 100), drawn = *Surface::make(100, 100);
+    fill_layers(expected, &polygons, 1, true);
+    fill_layers(drawn, &star, 1, true);
+    EXPECT_LE(worst_difference(expected, drawn), c.worst);
+    double sum = 0;
+    for (std::size_t i = 0; i < std::size_t(100) * 100 * 4; ++i) sum += std::abs(int(expected.data()[i]) - int(drawn.data()[i]));
+    EXPECT_LE(sum / (100.0 * 100 * 4), c.mean);
+    const std::uint8_t* centre = drawn.row(std::uint32_t(c.centre.y)) + std::size_t(c.centre.x) * 4;
+    EXPECT_TRUE(std::equal(centre, centre + 4, expected.row(std::uint32_t(c.centre.y)) + std::size_t(c.centre.x) * 4));
+    EXPECT_NE(centre[3], 0);
+    EXPECT_TRUE(std::all_of(drawn.row(2), drawn.row(2) + 100 * 4, [](std::uint8_t v) { return v == 0; }));
+    // The rows from 37 on drawn alone.
+    std::vector<std::uint8_t> band_rows(std::size_t(100) * 63 * 4, 7);
+    Surface band = *Surface::wrap(band_rows.data(), 100, 63, 37);
+    fill_layers(band, &star, 1, true);
+    EXPECT_TRUE(std::equal(band_rows.begin(), band_rows.end(), drawn.row(37)));
   }
 }

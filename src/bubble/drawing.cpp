@@ -334,10 +334,20 @@ void make_bubble_scene(BubbleScene& scene, const Bubble& b, float dx, float dy, 
     GradientStop highlight[2] = {stop(0, WHITE, std::min(1.0f, 0.55f * y_vis)), stop(1, WHITE, 0)};
     radial_circle(scene.highlight, c.x - 0.38f * rm, c.y - 0.45f * rm, 0.42f * rm, highlight, 2);
     if (scene.highlight.paint) ring_layer(scene.highlight.disc, *scene.highlight.paint, body);
-    scene.stroke = raster::Stroke{.width = 1.2f * unit, .dashes = std::move(scene.stroke.dashes)};
-    scene.stroke.dashes.clear();
-    scene.rim.set_stroke(scene.body_path, scene.stroke);
-    layer(scene.rim, solid(WHITE, std::min(1.0f, 0.22f * y_vis)));
+    const raster::Paint rim = solid(WHITE, std::min(1.0f, 0.22f * y_vis));
+    if (overlay) {
+      scene.stroke = raster::Stroke{.width = 1.2f * unit, .dashes = std::move(scene.stroke.dashes)};
+      scene.stroke.dashes.clear();
+      scene.rim.set_stroke(scene.body_path, scene.stroke);
+      layer(scene.rim, rim);
+    } else if (!rim.invisible()) {
+      // The blob is star-shaped about its centre: its rim is the band about it, covered from its
+      // radii like the glow, rather than a stroke's two polygons (the glow's outer ring holds it).
+      raster::FillLayer& band = scene.layers[count++];
+      band = {&scene.blob, rim};
+      band.centre = {p.x, p.y};
+      band.band = 1.2f * unit;
+    }
   }
 
   // 6. Down arrow while a file is held over the bubble.

@@ -116,6 +116,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     std::optional<Grid> grid;
     std::optional<RingRows> ring;
     std::optional<StarStack> star;
+    std::optional<StarBand> band;
     int y0 = 0, y1 = 0;  // the frame rows it may cover
     Layer layer;
     bool draws = false, opaque = false;
@@ -129,6 +130,18 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   bool clips[MAX_FILL_LAYERS] = {};  // whether a later layer is clipped by it
   for (int k = 0; k < count; ++k)
     if (layers[k].clip >= 0 && layers[k].clip < k) clips[layers[k].clip] = true;
+  // The radii of an outline about a centre, worked out once for the layers drawn from them (the
+  // glow's rings and the rim of one blob); nullptr when it has none.
+  const float* radii[MAX_FILL_LAYERS] = {};
+  auto star_radii_of = [&](int k) -> const float* {
+    const FillLayer& fill = layers[k];
+    for (int j = 0; j < k; ++j)
+      if (radii[j] && layers[j].outline == fill.outline && layers[j].centre.x == fill.centre.x &&
+          layers[j].centre.y == fill.centre.y)
+        return radii[k] = radii[j];
+    if (!star_radii(fill.outline->polygons(), fill.centre, work.star_radii[k])) return nullptr;
+    return radii[k] = work.star_radii[k].data();
+  };
   std::int64_t first = std::int64_t(target.top()) + target.height(), end = target.top();
   for (int k = 0; k < count; ++k) {
     Active& a = active[k];
@@ -137,12 +150,17 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
     if (fill.outline) {
       if (fill.outline->empty()) continue;
       if (fill.stack && fill.scale_step > 0) {
-        a.star.emplace(fill.outline->polygons(), fill.centre, fill.first_scale, fill.scale_step,
-                       std::clamp(fill.stack_count, 1, MAX_STACK), width, target.top(), target.height(),
-                       work.star_radii[k]);
+        a.star.emplace(star_radii_of(k), fill.centre, fill.first_scale, fill.scale_step,
+                       std::clamp(fill.stack_count, 1, MAX_STACK), width, target.top(), target.height());
         if (a.star->empty()) continue;
         a.y0 = a.star->y0();
         a.y1 = a.star->y0() + a.star->rows();
+      } else if (fill.band > 0 && !fill.stack) {
+        a.band.emplace(star_radii_of(k), fill.centre, fill.band, width, target.top(), target.height());
+        if (a.band->empty()) continue;
+        a.y0 = a.band->y0();
+        a.y1 = a.band->y0() + a.band->rows();
+        if (work.ring_row.size() < width + SLACK) work.ring_row.resize(width + SLACK);
       } else {
         a.grid.emplace(scratch, fill.outline->polygons(), width, target.top(), target.height());
         if (a.grid->empty()) continue;
@@ -202,8 +220,9 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
   }
   clear_rows(target.top(), first);
   clear_rows(end, std::int64_t(target.top()) + target.height());
-  if (work.row.size() < width) work.row.resize(width);
-  if (work.colors.size() < width) work.colors.resize(width);
+  // Three pixels more for a run's last group of four.
+  if (work.row.size() < width + 3) work.row.resize(width + 3);
+  if (work.colors.size() < width + 3) work.colors.resize(width + 3);
   std::uint8_t* row = reinterpret_cast<std::uint8_t*>(work.row.data());
   for (std::int64_t y = first; y < end; ++y) {
     std::uint8_t* dst_row = target.row(std::uint32_t(y - target.top()));
@@ -236,9 +255,9 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
       }
       // A layer that draws nothing still gives its coverage to the layers it clips.
       std::uint8_t* mine = work.coverage[k].data();
-      if (a.ring) {
-        // Nothing to work out where its clip covers nothing (a ring, unlike a grid, need not read
-        // every row). In the frame's columns: straight into the layer's row, or beside it when clipped.
+      if (a.ring || a.band) {
+        // Nothing to work out where its clip covers nothing (a ring or band, unlike a grid, need not
+        // read every row). In the frame's columns: straight into the layer's row, or beside it when clipped.
         if (a.clip >= 0 && active[a.clip].from >= active[a.clip].to) continue;
         if (a.clip_coverage) {
           const Active& c = active[a.clip];
@@ -250,7 +269,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
           continue;
         }
         std::uint8_t* into = a.clip >= 0 ? work.ring_row.data() : mine;
-        if (!a.ring->row(int(y), into, &from, &to)) continue;
+        if (!(a.ring ? a.ring->row(int(y), into, &from, &to) : a.band->row(int(y), into, &from, &to))) continue;
         cov = into;
       } else {
         if (!a.grid->row(int(y - a.grid->y0()), &cov, &from, &to)) continue;
@@ -267,6 +286,8 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
         from += x0, to += x0;
       }
       a.from = from, a.to = to;
+      // No coverage for the three pixels past its columns, which a last group of four may take in.
+      std::memset(mine + to, 0, 3);
       if (!a.draws) continue;
       xa = std::min(xa, from), xb = std::max(xb, to);
       live[live_count++] = k;
@@ -299,6 +320,7 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
         else
           blend<false, false>(d, cov + i, nullptr, j - i, source.colors, 0);
       };
+      const int run_end = a.layer.kind == Paint::Kind::pattern ? a.to : a.to + 3;
       // The layer's columns less the runs hidden above it (few: one per opaque layer).
       Run pieces[MAX_FILL_LAYERS + 1];
       int n = 0;
@@ -335,9 +357,10 @@ void fill_layers(Surface& target, const FillLayer* layers, int count, bool clear
           i = next_byte(cov, i, to, false);
           if (i == to) break;
           // Whole groups of four for the vector loops: the pixels added have no coverage (or lie
-          // under an opaque layer above, which replaces them), so blending them changes nothing.
+          // under an opaque layer above, which replaces them), so blending them changes nothing. A
+          // picture is sampled only within the target's columns.
           int j = next_byte(cov, i + 1, to, true);
-          j = std::min(a.to, i + ((j - i + 3) & ~3));
+          j = std::min(run_end, i + ((j - i + 3) & ~3));
           paint(i, j);
           i = j;
         }

@@ -263,6 +263,8 @@ struct Ring {
 // A stack with a scale_step above 0 is instead the outline's polygon, star-shaped about centre,
 // scaled about it by first_scale + k × scale_step for k = 0..stack_count-1, the copies a pixel or
 // more apart: its sums are worked out from the polygon's radius in each pixel's direction.
+// A plain layer with a band above 0 covers instead the band that wide about its outline's polygon,
+// star-shaped about centre: its stroke, its coverage from the polygon's radii.
 // Or, without an outline, the ring filled with the paint: its coverage is worked out from the
 // radii rather than from the edges of polygons (the fill of its two circles but on their edges,
 // where it is nearer the true circles than their cut into lines, for radii from a few pixels on).
@@ -275,6 +277,7 @@ struct FillLayer {
   Ring ring{};
   Point centre{};
   float first_scale = 0, scale_step = 0;
+  float band = 0;
 };
 constexpr int MAX_FILL_LAYERS = 24;
 constexpr int MAX_STACK = 8;

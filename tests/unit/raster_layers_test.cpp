@@ -3,7 +3,7 @@
 // them along the edges. A ring filled from two circles is the stroke of the middle one, and a ring
 // layer, covered from its radii, the fill of its two circles. A scaled outline keeping fewer points
 // keeps its area. A paint said to be invisible changes no pixel, so its layer may be left out. A star
-// stack is the stack of its scaled copies but along their edges.
+// stack is the stack of its scaled copies but along their edges, and a star band about a circle its ring.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -402,5 +402,40 @@ TEST(RasterLayers, AStarStackIsTheStackOfItsScaledCopies) {
     Surface band = *Surface::wrap(band_rows.data(), 100, 63, 37);
     fill_layers(band, &star, 1, true);
     EXPECT_TRUE(std::equal(band_rows.begin(), band_rows.end(), drawn.row(37)));
+  }
+}
+
+TEST(RasterLayers, AStarBandAboutACircleIsTheRingOfItsTwoSides) {
+  // A band from a polygon's radii about a circle cut into lines: the ring layer between its two
+  // sides but along the edges, where its share is a ramp of the radial distance; a band gives the
+  // frame's own bytes.
+  struct Case {
+    float radius, width;
+    int worst;
+  } cases[] = {{30.3f, 1.2f, 20}, {20.7f, 4, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.radius << " " << c.width);
+    const Point centre{40.4f, 39.7f};
+    const Outline circle_outline = circle(centre.x, centre.y, c.radius);
+    FillLayer band{&circle_outline, Paint::solid({1, 1, 1, 1})};
+    band.centre = centre;
+    band.band = c.width;
+    FillLayer ring{nullptr, Paint::solid({1, 1, 1, 1})};
+    ring.ring = {centre, c.radius + c.width / 2, c.radius - c.width / 2};
+    Surface drawn = *Surface::make(80, 80), expected = *Surface::make(80, 80);
+    fill_layers(drawn, &band, 1, true);
+    fill_layers(expected, &ring, 1, true);
+    EXPECT_LE(worst_difference(expected, drawn), c.worst);
+    double covered = 0, full = 0;
+    for (std::size_t i = 3; i < std::size_t(80) * 80 * 4; i += 4) {
+      covered += drawn.data()[i] / 255.0;
+      full += expected.data()[i] / 255.0;
+    }
+    EXPECT_NEAR(covered, full, 0.02 * full);
+    EXPECT_EQ(drawn.row(40)[40 * 4 + 3], 0);  // the middle is bare
+    std::vector<std::uint8_t> band_rows(std::size_t(80) * 30 * 4, 7);
+    Surface part = *Surface::wrap(band_rows.data(), 80, 30, 25);
+    fill_layers(part, &band, 1, true);
+    EXPECT_TRUE(std::equal(band_rows.begin(), band_rows.end(), drawn.row(25)));
   }
 }

@@ -1,7 +1,5 @@
 #include "raster/star_stack.h"
 
-#include "raster/geometry.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,8 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+#include "raster/geometry.h"
 
 namespace raster::detail {
 
@@ -42,7 +42,7 @@ struct Directions {
 };
 const Directions DIRECTIONS_MIDDLE;
 
-// Where a row's pixels lie from the centre: their columns' offsets start at x + left_of.
+// Where a row's pixels lie from the centre: dy the row's offset, left_of the first pixel's column's.
 struct RowFrom {
   float dy, dy2, left_of;
 };
@@ -76,7 +76,7 @@ inline void four_distances(__m128 dx, const RowFrom& row, const float* radius, _
 }
 #endif
 
-// The rows and the columns of a row whose pixels' centres lie within reach of the centre.
+// The rows of the target whose pixels may lie within reach of the centre.
 struct Reach {
   int y0 = 0, rows = 0;
 };

@@ -42,8 +42,8 @@ struct BubbleScene {
   float r0 = 0, rm = 0, rr = 0, y_vis = 0, drop_vis = 0;
   bool card_only = false;
   // The blob's outline at its own size; while the body shows, the glow's rings are it scaled, one
-  // stack.
-  raster::Outline blob;
+  // stack: from the blob's radii, or for a large blob the polygons of glow, innermost first.
+  raster::Outline blob, glow;
   std::array<raster::Color, GLOW_RINGS> glow_colors;
   raster::Outline body;
   // Only while the body shows:

@@ -26,6 +26,13 @@ int worst_difference(const Surface& a, const Surface& b) {
   return worst;
 }
 
+// The pixels' coverage summed: the area drawn, in pixels.
+double covered_area(const Surface& s) {
+  double area = 0;
+  for (std::size_t i = 3; i < std::size_t(s.width()) * s.height() * 4; i += 4) area += s.data()[i] / 255.0;
+  return area;
+}
+
 Outline circle(float cx, float cy, float r) {
   Path p;
   p.add_circle(cx, cy, r);
@@ -426,12 +433,7 @@ TEST(RasterLayers, AStarBandAboutACircleIsTheRingOfItsTwoSides) {
     fill_layers(drawn, &band, 1, true);
     fill_layers(expected, &ring, 1, true);
     EXPECT_LE(worst_difference(expected, drawn), c.worst);
-    double covered = 0, full = 0;
-    for (std::size_t i = 3; i < std::size_t(80) * 80 * 4; i += 4) {
-      covered += drawn.data()[i] / 255.0;
-      full += expected.data()[i] / 255.0;
-    }
-    EXPECT_NEAR(covered, full, 0.02 * full);
+    EXPECT_NEAR(covered_area(drawn), covered_area(expected), 0.02 * covered_area(expected));
     EXPECT_EQ(drawn.row(40)[40 * 4 + 3], 0);  // the middle is bare
     std::vector<std::uint8_t> band_rows(std::size_t(80) * 30 * 4, 7);
     Surface part = *Surface::wrap(band_rows.data(), 80, 30, 25);

@@ -41,11 +41,26 @@ void picture_bytes(const Pattern& p, int y, int from, int to, const char** begin
 void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, const Paint* paints, int count,
                    const Mask* clip, bool clear = false, HeldRuns* held = nullptr) {
   const std::size_t row_bytes = std::size_t(target.width()) * 4;
+  const int width = int(target.width());
   if (!clear) held = nullptr;
+  // Columns [from, to) of frame row y made transparent, but those held says are already.
+  auto zero_columns = [&](std::uint8_t* row, const HeldRuns::Run& before, int from, int to) {
+    from = std::max(from, before.ink_left);
+    to = std::min(to, before.ink_right);
+    if (from < to) std::memset(row + std::size_t(from) * 4, 0, std::size_t(to - from) * 4);
+  };
   // Target rows [a, b) made transparent, when clearing.
   auto clear_rows = [&](std::int64_t a, std::int64_t b) {
-    if (clear && b > a) std::memset(target.row(std::uint32_t(a)), 0, std::size_t(b - a) * row_bytes);
-    for (std::int64_t r = a; held && r < b; ++r) held->set(target.top() + std::int32_t(r), {});
+    if (!clear || b <= a) return;
+    if (!held) {
+      std::memset(target.row(std::uint32_t(a)), 0, std::size_t(b - a) * row_bytes);
+      return;
+    }
+    for (std::int64_t r = a; r < b; ++r) {
+      std::int32_t y = target.top() + std::int32_t(r);
+      zero_columns(target.row(std::uint32_t(r)), held->run(y), 0, width);
+      held->set(y, {0, 0, 0, 0});
+    }
   };
   if (clip && (clip->width() != target.width() || clip->height() != target.height() || clip->top() != target.top())) {
     clear_rows(0, target.height());
@@ -106,8 +121,10 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
     const std::uint8_t* cov;
     const Span* spans;
     int count;
-    // The row's run of the paint's own pixels before this fill, and its longest fully covered run now.
-    const HeldRuns::Run was = holding ? holding->run(y) : HeldRuns::Run{};
+    // What the row held before this fill; its run of the paint's own pixels, and its longest fully
+    // covered run now.
+    const HeldRuns::Run before = held ? held->run(y) : HeldRuns::Run{};
+    const HeldRuns::Run was = holding ? before : HeldRuns::Run{};
     HeldRuns::Run now;
 #ifdef __SSE2__
     if (read_ahead) {
@@ -131,8 +148,8 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
     }
 #endif
     if (!grid.spans(r, &cov, &spans, &count)) {
-      if (clear) std::memset(dst_row, 0, row_bytes);
-      if (held) held->set(y, {});
+      if (clear) zero_columns(dst_row, before, 0, width);
+      if (held) held->set(y, {0, 0, 0, 0});
       continue;
     }
     int bx = grid.x0();
@@ -149,9 +166,8 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
     }
     if (clear) {
       ahead_from = bx + spans[0].from, ahead_to = bx + spans[count - 1].to;
-      std::memset(dst_row, 0, std::size_t(bx + spans[0].from) * 4);
-      std::size_t end = std::size_t(bx + spans[count - 1].to) * 4;
-      std::memset(dst_row + end, 0, row_bytes - end);
+      zero_columns(dst_row, before, 0, ahead_from);
+      zero_columns(dst_row, before, ahead_to, width);
       // Box columns [from, to) at one level (VARYING: each with its byte in cov), over nothing.
       auto compose_span = [&](int from, int to, int level) {
         int x = bx + from, n = to - from;
@@ -198,7 +214,8 @@ void fill_polygons(Scratch& scratch, Surface& target, const Polygons& polygons, 
         compose_span(span.from, span.to, span.level);
       }
       if (covered_from < covered_to) compose_covered(covered_from, covered_to);
-      if (held) held->set(y, holding ? now : HeldRuns::Run{});
+      // Only the spans' columns may hold anything but transparent pixels now.
+      if (held) held->set(y, {holding ? now.left : 0, holding ? now.right : 0, ahead_from, ahead_to});
       continue;
     }
     // Each run of covered pixels: shaded, then blended.
@@ -375,20 +392,13 @@ bool HeldRuns::hold(const Paint& paint, std::int32_t top, std::uint32_t height) 
 
 void HeldRuns::forget() { runs_.clear(); }
 
-HeldRuns::Run HeldRuns::run(std::int32_t y) const {
-  std::int64_t i = std::int64_t(y) - top_;
-  return i >= 0 && i < std::int64_t(runs_.size()) ? runs_[std::size_t(i)] : Run{};
-}
-
-void HeldRuns::set(std::int32_t y, Run run) {
-  std::int64_t i = std::int64_t(y) - top_;
-  if (i >= 0 && i < std::int64_t(runs_.size())) runs_[std::size_t(i)] = run;
-}
-
 std::uint64_t HeldRuns::pixels(std::int32_t top, std::int32_t bottom) const {
+  // The rows asked for that are held, as indices of runs_.
+  std::int64_t first = std::max<std::int64_t>(std::int64_t(top) - top_, 0);
+  std::int64_t last = std::min<std::int64_t>(std::int64_t(bottom) - top_, std::int64_t(runs_.size()));
   std::uint64_t sum = 0;
-  for (std::int32_t y = top; y < bottom; ++y) {
-    Run r = run(y);
+  for (std::int64_t i = first; i < last; ++i) {
+    const Run& r = runs_[std::size_t(i)];
     if (r.right > r.left) sum += std::uint64_t(r.right - r.left);
   }
   return sum;

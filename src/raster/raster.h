@@ -5,6 +5,7 @@
 // row, and everything is drawn in the frame's coordinates, so a band gives exactly the frame's pixels.
 // Every fill is anti-aliased with the non-zero rule and blended source-over. Nothing here keeps
 // global state: any number of threads may draw at once, each into its own surface and mask.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -210,11 +211,13 @@ void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint
 // For a frame kept from one clearing fill to the next: in each frame row, the run of columns that
 // holds the paint's own pixels at full coverage (a solid colour, or a picture copied unscaled and
 // unfaded), and what identifies that paint. A fill with the same paint need not write those pixels
-// again where it covers them wholly.
+// again where it covers them wholly, nor clear again the pixels it left transparent.
 class HeldRuns {
  public:
   struct Run {
     std::int32_t left = 0, right = 0;  // frame columns [left, right)
+    // The row's pixels outside columns [ink_left, ink_right) are transparent; by default, none known.
+    std::int32_t ink_left = 0, ink_right = INT32_MAX;
   };
   // Made ready for a fill of frame rows [top, top + height) with paint: the runs are kept when they
   // are of this paint and these rows, forgotten otherwise. False, and nothing held, for a paint
@@ -222,9 +225,15 @@ class HeldRuns {
   bool hold(const Paint& paint, std::int32_t top, std::uint32_t height);
   // Nothing held: the frame was drawn otherwise, or its paint's pixels may have changed.
   void forget();
-  // The run held in frame row y; empty outside the rows held.
-  Run run(std::int32_t y) const;
-  void set(std::int32_t y, Run run);
+  // The run held in frame row y; empty outside the rows held. Inline: a fill asks for each row.
+  Run run(std::int32_t y) const {
+    std::int64_t i = std::int64_t(y) - top_;
+    return i >= 0 && i < std::int64_t(runs_.size()) ? runs_[std::size_t(i)] : Run{};
+  }
+  void set(std::int32_t y, Run run) {
+    std::int64_t i = std::int64_t(y) - top_;
+    if (i >= 0 && i < std::int64_t(runs_.size())) runs_[std::size_t(i)] = run;
+  }
   // How many pixels frame rows [top, bottom) hold.
   std::uint64_t pixels(std::int32_t top, std::int32_t bottom) const;
 

@@ -100,34 +100,29 @@ bool Grid::walk(int r, Visit& visit, int* from, int* to) {
   if (hi < 0) return false;
   std::int32_t* c = cells_ + std::size_t(k) * stride_;
   std::uint64_t* touched = scratch.touched.data() + std::size_t(k) * words_;
-  auto crossed = [&](int x) { return (touched[x >> 10] >> ((x >> 4) & 63)) & 1; };
-  const int last_word = hi >> 10;
-  // The first cell of the first touched block from block b on, or INT_MAX.
-  auto next_crossed = [&](int b) {
-    int w = b >> 6;
-    if (w > last_word) return INT_MAX;
-    std::uint64_t bits = touched[w] & (~std::uint64_t(0) << (b & 63));
-    while (!bits) {
-      if (++w > last_word) return INT_MAX;
-      bits = touched[w];
-    }
-    return (w * 64 + std::countr_zero(bits)) * BLOCK;
-  };
-  int last = std::min(hi, lw_ - 1);
+  const int last = std::min(hi, lw_ - 1);
+  // Each run of touched blocks is walked cell by cell, the stretch before it as one level; the
+  // words of the map are zeroed as they are read.
   std::int32_t sum = 0;
-  for (int x = lo; x <= last;) {
-    int end = std::min((x | (BLOCK - 1)) + 1, last + 1);
-    if (!crossed(x)) {
+  int x = lo;
+  for (int w = lo >> WORD_SHIFT, last_word = hi >> WORD_SHIFT; w <= last_word; ++w) {
+    std::uint64_t bits = touched[w];
+    touched[w] = 0;
+    while (bits) {
+      int b = std::countr_zero(bits);
+      int n = std::countr_one(bits >> b);
+      bits = n + b < 64 ? bits & (~std::uint64_t(0) << (b + n)) : 0;
+      int begin = std::max(x, (w * 64 + b) * BLOCK), end = std::min((w * 64 + b + n) * BLOCK, last + 1);
+      if (begin >= end) continue;
       // The cells are all zero: the sum, and so the level, stays.
-      end = std::min(next_crossed(x / BLOCK + 1), last + 1);
-      visit.constant(x, end, sum);
-    } else {
-      sum = visit.varying(c, x, end, sum);
+      if (x < begin) visit.constant(x, begin, sum);
+      sum = visit.varying(c, begin, end, sum);
+      x = end;
     }
-    x = end;
   }
-  for (int i = std::max(lo, last + 1); i <= hi; ++i) c[i] = 0;
-  for (int w = lo >> 10; w <= last_word; ++w) touched[w] = 0;
+  if (x <= last) visit.constant(x, last + 1, sum);
+  // Cells right of the box (an edge along its right side) take no part in the sums, but are cleared.
+  if (hi > last) c[lw_] = c[lw_ + 1] = 0;
   *from = lo;
   *to = last + 1;
   return true;

@@ -4,7 +4,7 @@
 // gives each pixel's exact area coverage, and |sum| clamped to 1 is the non-zero rule. Areas are
 // kept as integers in units of 1/2^20 pixel, so the sums do not depend on the order in which edges
 // are added. The cells are zeroed as they are read, so the grid stays clean from one fill to the
-// next without a separate clearing pass. A bit for each 16 cells of a row tells which ones an edge
+// next without a separate clearing pass. A bit for each 8 cells of a row tells which ones an edge
 // touched: the stretches between hold one level, found without reading their cells, and are drawn
 // as whole runs.
 #include <algorithm>
@@ -49,7 +49,9 @@ class Grid {
   bool sums(int r, std::uint16_t* out, int cap, int* from, int* to);
 
  private:
-  static constexpr int BLOCK = 16;  // cells a bit of the touched map stands for
+  static constexpr int BLOCK_SHIFT = 3;
+  static constexpr int BLOCK = 1 << BLOCK_SHIFT;  // cells a bit of the touched map stands for
+  static constexpr int WORD_SHIFT = BLOCK_SHIFT + 6;  // cells a word of it stands for, as a shift
   static constexpr int MAX_STRIP_ROWS = 256;
   static constexpr int SHIFT = 20;
   static constexpr std::int32_t ONE = 1 << SHIFT;  // a whole pixel's area

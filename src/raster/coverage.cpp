@@ -105,6 +105,11 @@ bool Grid::walk(int r, Visit& visit, int* from, int* to) {
   // words of the map are zeroed as they are read.
   std::int32_t sum = 0;
   int x = lo;
+  // Lines along the box's left side leave their areas in cell 0 without marking its block.
+  if (lo == 0 && !(touched[0] & 1)) {
+    sum = c[0];
+    c[0] = 0;
+  }
   for (int w = lo >> WORD_SHIFT, last_word = hi >> WORD_SHIFT; w <= last_word; ++w) {
     std::uint64_t bits = touched[w];
     touched[w] = 0;
@@ -309,6 +314,19 @@ void Grid::line(const Edge& e) {
   int *lo = lo_ + k, *hi = hi_ + k;
   std::uint64_t* touched = touched_ + std::ptrdiff_t(k) * words_;
   float fy = float(ystart);
+  if (e.x0 == e.x1 && (e.x0 == 0 || e.x0 == right)) {
+    // A line along a side of the box (often a part beside it, moved onto it): along the left side
+    // all its area goes to cell 0, which the walk reads first without its block marked; along the
+    // right side it adds only to cells no pixel reads. Both keep the row's bounds as they were.
+    const bool left = e.x0 == 0;
+    const int first = left ? 0 : lw_;
+    for (int y = ystart; y < yend; ++y, c += stride_, ++lo, ++hi, fy += 1) {
+      if (left) c[0] += fixed((std::min(fy + 1, e.y1) - std::max(fy, e.y0)) * e.dir);
+      *lo = std::min(*lo, first);
+      *hi = std::max(*hi, first + 1);
+    }
+    return;
+  }
   for (int y = ystart; y < yend; ++y, c += stride_, ++lo, ++hi, touched += words_, fy += 1) {
     float ya = std::max(fy, e.y0), yb = std::min(fy + 1, e.y1);
     float dy = yb - ya;

@@ -93,7 +93,7 @@ Grid::Grid(Scratch& scratch, const Polygons& polygons, std::uint32_t width, std:
 }
 
 template <class Visit>
-bool Grid::walk(int r, Visit& visit, int* from, int* to) {
+inline bool Grid::walk(int r, Visit& visit, int* from, int* to) {
   if (r >= strip_end_) load_strip(r);
   int k = r - strip_begin_;
   int lo = scratch.lo[k], hi = scratch.hi[k];

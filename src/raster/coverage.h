@@ -72,9 +72,10 @@ class Grid {
 
   // Walks row r's cells: visit.constant(x, end, sum) for a stretch no edge crosses,
   // visit.varying(cells, x, end, sum) (returning the sum after them) for one that edges cross. The
-  // cells are zeroed. False when the row is empty; *from and *to: the cells walked.
+  // cells are zeroed. False when the row is empty; *from and *to: the cells walked. Inlined into
+  // each reader of rows: a call per row costs much of a row whose edges lie along the box's sides.
   template <class Visit>
-  bool walk(int r, Visit& visit, int* from, int* to);
+  [[gnu::always_inline]] inline bool walk(int r, Visit& visit, int* from, int* to);
   // Coverage bytes of cells [x, end) from the running sum before them; the cells are zeroed.
   std::int32_t running_sum(std::int32_t* c, int x, int end, std::int32_t sum);
   void edge(float x0, float y0, float x1, float y1);

@@ -143,6 +143,48 @@ TEST(HeldCard, TheHeldPixelsAreNotWrittenAgainUnlessTheirPaintChanged) {
   }
 }
 
+// The pixels a fill left transparent are not cleared again by the next fill with the same runs (a
+// mark there stays), but are once the outline covers them or the runs are forgotten; a shrinking
+// outline clears what it leaves.
+TEST(HeldCard, TheMarginsLeftTransparentAreClearedOnlyWhenTheyMayHoldSomething) {
+  auto rect = [](float left, float right) {
+    raster::Path p;
+    p.move_to(left, 10);
+    p.line_to(right, 10);
+    p.line_to(right, 90);
+    p.line_to(left, 90);
+    p.close();
+    return raster::Outline::of_fill(p);
+  };
+  const raster::Outline first = rect(10, 190);
+  const raster::Paint paint = raster::Paint::solid({0.2f, 0.4f, 0.6f, 1});
+  struct Case {
+    const char* name;
+    raster::Outline next;
+    bool forget;
+    bool mark_stays;
+  } cases[] = {
+      {"the same outline", first, false, true},
+      {"the same outline, forgotten", first, true, false},
+      {"an outline over the mark", rect(10, 197.5f), false, false},
+      {"a narrower outline", rect(30.25f, 150.5f), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    raster::Surface frame = *raster::Surface::make(200, 100);
+    raster::HeldRuns held;
+    ASSERT_TRUE(held.hold(paint, 0, 100));
+    raster::clear_and_fill_outline(frame, first, paint, held);
+    frame.row(50)[195 * 4 + 3] = 0x40;  // beside the card, in a pixel it left transparent
+    if (c.forget) held.forget();
+    ASSERT_TRUE(held.hold(paint, 0, 100));
+    raster::clear_and_fill_outline(frame, c.next, paint, held);
+    raster::Surface afresh = *raster::Surface::make(200, 100);
+    raster::clear_and_fill_outline(afresh, c.next, paint);
+    EXPECT_EQ(first_difference(afresh, frame), c.mark_stays ? "row 50, column 195" : "");
+  }
+}
+
 // Only a paint whose pixels are copies of one colour or of one picture's can be held.
 TEST(HeldCard, OnlyAColourOrAPictureCopiedAsItIsIsHeld) {
   raster::Surface picture = seeded_picture(20, 10, 1);

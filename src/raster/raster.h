@@ -251,7 +251,8 @@ class HeldRuns {
   std::vector<Run> runs_;  // empty when nothing is held
 };
 // The same as clear_and_fill_outline where the frame's rows hold what held says; the fully covered
-// pixels inside a row's held run are left as they are, and held then tells the runs of this fill.
+// pixels inside a row's held run are left as they are, those it tells transparent are not cleared
+// again, and held then tells the runs of this fill.
 // Each call reads and writes only its own rows' runs: bands of one frame may fill at once once
 // hold() was called for the frame.
 void clear_and_fill_outline(Surface& target, const Outline& outline, const Paint& paint, HeldRuns& held);

@@ -44,6 +44,36 @@ Bubble resting_bubble() {
 constexpr std::uint32_t W = 640, H = 520;
 constexpr float CARD_X = 40, CARD_Y = 30, CARD_W = 560, CARD_H = 400;
 
+// A rectangle's outline over rows 10..90 of a 200 x 100 frame.
+raster::Outline rectangle(float left, float right) {
+  raster::Path p;
+  p.move_to(left, 10);
+  p.line_to(right, 10);
+  p.line_to(right, 90);
+  p.line_to(left, 90);
+  p.close();
+  return raster::Outline::of_fill(p);
+}
+
+// A 200 x 100 frame filled with paint in outline, its runs held; then one byte of its row 50
+// flipped, the runs forgotten or not, and the frame filled again with next_paint in next: where
+// that frame differs from the second fill drawn from nothing ("" when nowhere).
+std::string difference_after_a_mark(const raster::Outline& outline, const raster::Paint& paint,
+                                    const raster::Outline& next, const raster::Paint& next_paint, bool forget,
+                                    std::size_t mark_byte, std::uint8_t flip) {
+  raster::Surface frame = *raster::Surface::make(200, 100);
+  raster::HeldRuns held;
+  EXPECT_TRUE(held.hold(paint, 0, 100));
+  raster::clear_and_fill_outline(frame, outline, paint, held);
+  frame.row(50)[mark_byte] ^= flip;
+  if (forget) held.forget();
+  EXPECT_TRUE(held.hold(next_paint, 0, 100));
+  raster::clear_and_fill_outline(frame, next, next_paint, held);
+  raster::Surface afresh = *raster::Surface::make(200, 100);
+  raster::clear_and_fill_outline(afresh, next, next_paint);
+  return first_difference(afresh, frame);
+}
+
 }  // namespace
 
 // An opening and a closing drawn tick by tick into one kept frame, with the card's held pixels
@@ -104,14 +134,15 @@ TEST(HeldCard, TicksIntoAKeptFrameEqualTheFramesDrawnAfresh) {
 TEST(HeldCard, TheHeldPixelsAreNotWrittenAgainUnlessTheirPaintChanged) {
   raster::Surface picture = seeded_picture(200, 100, 7);
   raster::Surface other = seeded_picture(200, 100, 7);  // the same pixels at another address
-  raster::Path rect;
-  rect.move_to(10, 10);
-  rect.line_to(190, 10);
-  rect.line_to(190, 90);
-  rect.line_to(10, 90);
-  rect.close();
-  raster::Outline outline = raster::Outline::of_fill(rect);
+  raster::Outline outline = rectangle(10, 190);
   raster::Paint copied = *raster::Paint::image(picture, 1, 1, 1, 0, 0);
+  raster::Surface frame = *raster::Surface::make(200, 100);
+  raster::HeldRuns held;
+  ASSERT_TRUE(held.hold(copied, 0, 100));
+  raster::clear_and_fill_outline(frame, outline, copied, held);
+  EXPECT_EQ(held.run(50).left, 10);
+  EXPECT_EQ(held.run(50).right, 190);
+  EXPECT_EQ(held.run(5).right, 0) << "a row outside the card holds nothing";
   struct Case {
     const char* name;
     raster::Paint next;
@@ -126,20 +157,8 @@ TEST(HeldCard, TheHeldPixelsAreNotWrittenAgainUnlessTheirPaintChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    raster::Surface frame = *raster::Surface::make(200, 100);
-    raster::HeldRuns held;
-    ASSERT_TRUE(held.hold(copied, 0, 100));
-    raster::clear_and_fill_outline(frame, outline, copied, held);
-    EXPECT_EQ(held.run(50).left, 10);
-    EXPECT_EQ(held.run(50).right, 190);
-    EXPECT_EQ(held.run(5).right, 0) << "a row outside the card holds nothing";
-    frame.row(50)[100 * 4] ^= 0xff;
-    if (c.forget) held.forget();
-    ASSERT_TRUE(held.hold(c.next, 0, 100));
-    raster::clear_and_fill_outline(frame, outline, c.next, held);
-    raster::Surface afresh = *raster::Surface::make(200, 100);
-    raster::clear_and_fill_outline(afresh, outline, c.next);
-    EXPECT_EQ(first_difference(afresh, frame), c.mark_stays ? "row 50, column 100" : "");
+    EXPECT_EQ(difference_after_a_mark(outline, copied, outline, c.next, c.forget, 100 * 4, 0xff),
+              c.mark_stays ? "row 50, column 100" : "");
   }
 }
 
@@ -147,16 +166,7 @@ TEST(HeldCard, TheHeldPixelsAreNotWrittenAgainUnlessTheirPaintChanged) {
 // mark there stays), but are once the outline covers them or the runs are forgotten; a shrinking
 // outline clears what it leaves.
 TEST(HeldCard, TheMarginsLeftTransparentAreClearedOnlyWhenTheyMayHoldSomething) {
-  auto rect = [](float left, float right) {
-    raster::Path p;
-    p.move_to(left, 10);
-    p.line_to(right, 10);
-    p.line_to(right, 90);
-    p.line_to(left, 90);
-    p.close();
-    return raster::Outline::of_fill(p);
-  };
-  const raster::Outline first = rect(10, 190);
+  const raster::Outline first = rectangle(10, 190);
   const raster::Paint paint = raster::Paint::solid({0.2f, 0.4f, 0.6f, 1});
   struct Case {
     const char* name;
@@ -166,22 +176,14 @@ TEST(HeldCard, TheMarginsLeftTransparentAreClearedOnlyWhenTheyMayHoldSomething) 
   } cases[] = {
       {"the same outline", first, false, true},
       {"the same outline, forgotten", first, true, false},
-      {"an outline over the mark", rect(10, 197.5f), false, false},
-      {"a narrower outline", rect(30.25f, 150.5f), false, true},
+      {"an outline over the mark", rectangle(10, 197.5f), false, false},
+      {"a narrower outline", rectangle(30.25f, 150.5f), false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    raster::Surface frame = *raster::Surface::make(200, 100);
-    raster::HeldRuns held;
-    ASSERT_TRUE(held.hold(paint, 0, 100));
-    raster::clear_and_fill_outline(frame, first, paint, held);
-    frame.row(50)[195 * 4 + 3] = 0x40;  // beside the card, in a pixel it left transparent
-    if (c.forget) held.forget();
-    ASSERT_TRUE(held.hold(paint, 0, 100));
-    raster::clear_and_fill_outline(frame, c.next, paint, held);
-    raster::Surface afresh = *raster::Surface::make(200, 100);
-    raster::clear_and_fill_outline(afresh, c.next, paint);
-    EXPECT_EQ(first_difference(afresh, frame), c.mark_stays ? "row 50, column 195" : "");
+    // The mark: the alpha of a pixel beside the card, which the first fill left transparent.
+    EXPECT_EQ(difference_after_a_mark(first, paint, c.next, paint, c.forget, 195 * 4 + 3, 0x40),
+              c.mark_stays ? "row 50, column 195" : "");
   }
 }
 

@@ -132,10 +132,14 @@ void install_app_state(std::unique_ptr<AppState> state) {
 }
 
 void drop_snapshot(AppState& state) {
-  state.snapshot.reset();
+  replace_snapshot(state, nullptr);
   ++state.snapshot_epoch;
   // A later picture may take the dropped one's address.
   state.grown_card_shown.reset();
+}
+
+void replace_snapshot(AppState& state, std::shared_ptr<PageSnapshot> snapshot) {
+  state.snapshot = std::move(snapshot);
   state.frame.held.forget();
 }
 

@@ -108,6 +108,9 @@ void install_app_state(std::unique_ptr<AppState> state);
 // Forgets the page's picture, so that the next animation shows the page as it is then; captures
 // started before this store nothing.
 void drop_snapshot(AppState& state);
+// The page's picture replaced (or dropped): the frame forgets the card's pixels it held of the one
+// before, since a later picture may take a freed one's address.
+void replace_snapshot(AppState& state, std::shared_ptr<PageSnapshot> snapshot);
 
 // Stores a newly created reader window in the record; the record must exist (internal fault "app").
 void install_reader(std::shared_ptr<ReaderWindow> reader);

@@ -309,16 +309,10 @@ bool from_another_epoch(const AppState& state, std::optional<std::uint64_t> take
 
 void store_close_snapshot(std::shared_ptr<PageSnapshot> snapshot, std::optional<std::uint64_t> taken_in) {
   StateWrite state = write_state();
-  if (state && snapshot && !from_another_epoch(*state, taken_in)) {
-    state->snapshot = std::move(snapshot);
-    state->frame.held.forget();  // a picture freed before may have had its address
-  }
+  if (state && snapshot && !from_another_epoch(*state, taken_in)) replace_snapshot(*state, std::move(snapshot));
 }
 
 void store_first_snapshot(std::shared_ptr<PageSnapshot> snapshot, std::optional<std::uint64_t> taken_in) {
   StateWrite state = write_state();
-  if (state && !state->snapshot && !from_another_epoch(*state, taken_in)) {
-    state->snapshot = std::move(snapshot);
-    state->frame.held.forget();  // a picture freed before may have had its address
-  }
+  if (state && !state->snapshot && !from_another_epoch(*state, taken_in)) replace_snapshot(*state, std::move(snapshot));
 }

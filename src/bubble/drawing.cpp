@@ -133,19 +133,17 @@ ScreenRect drawn_box(const BubbleScene& scene, float dx, float dy, float side) {
   float x0 = dx, y0 = dy, x1 = dx + side, y1 = dy + side;
   // The card alone draws nothing else in the canvas.
   if (scene.card_only) x0 = y0 = INFINITY, x1 = y1 = -INFINITY;
-  auto take = [&](const raster::Outline& outline) {
-    for (const raster::Point& q : outline.polygons().points) {
-      x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
-      x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
-    }
+  auto take_point = [&](float x, float y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y);
+    x1 = std::max(x1, x), y1 = std::max(y1, y);
   };
-  // The glow's outer ring.
+  auto take = [&](const raster::Outline& outline) {
+    for (const raster::Point& q : outline.polygons().points) take_point(q.x, q.y);
+  };
+  // The glow's outer ring: the blob scaled about its centre.
   if (scene.y_vis > 0)
-    for (const raster::Point& q : scene.blob.polygons().points) {
-      float x = scene.p.x + (q.x - scene.p.x) * GLOW_OUTER, y = scene.p.y + (q.y - scene.p.y) * GLOW_OUTER;
-      x0 = std::min(x0, x), y0 = std::min(y0, y);
-      x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
+    for (const raster::Point& q : scene.blob.polygons().points)
+      take_point(scene.p.x + (q.x - scene.p.x) * GLOW_OUTER, scene.p.y + (q.y - scene.p.y) * GLOW_OUTER);
   take(scene.glow);
   take(scene.body);
   take(scene.rim);
